@@ -1,0 +1,104 @@
+/*
+ * Encryption: seals data with AES-128 in CBC mode under one process-wide key,
+ * and opens what it sealed.
+ *
+ * The key is the cipher key setting, read once while the library loads, from
+ * one of two environment variables:
+ *   ENCRYPTION_KEY       32 hexadecimal digits, either case: the 16 key bytes
+ *   ENCRYPTION_KEY_FILE  the path of a file holding those 32 digits, with
+ *                        white space allowed around them
+ * Exactly one of the two must be set and well formed. Otherwise the library
+ * has no key and every export refuses. There is no set-up call: once loaded,
+ * the library is ready.
+ *
+ * A sealed buffer of n bytes is 16 * ((n + 31) / 16) bytes long: a header
+ * block carrying n as decimal text, the data, and zero fill to a whole block,
+ * enciphered as one CBC chain from an all-zero starting value. It carries no
+ * check value: opening with the wrong key gives noise or a refusal.
+ *
+ * The buffer exports may be called from any number of threads at once.
+ */
+
+#ifndef ENCRYPTION_H_
+#define ENCRYPTION_H_
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define ENCRYPTION_CALL __stdcall
+#else
+#define ENCRYPTION_CALL
+#endif
+
+#if defined(ENCRYPTION_BUILDING_LIBRARY) && defined(__GNUC__) && !defined(_WIN32)
+#define ENCRYPTION_API __attribute__((visibility("default")))
+#else
+#define ENCRYPTION_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Encrypt seals the |n| bytes at |input| into |output| and returns the sealed
+ * length R = 16 * ((n + 31) / 16); exactly R bytes are written, so |output|
+ * must have room for them. |input| and |output| may be the same memory, or
+ * overlap in any way.
+ *
+ * Returns -1 and writes nothing when the library has no key, when n < 0 or
+ * n > 2^31 - 32, or when memory runs out.
+ */
+ENCRYPTION_API int32_t ENCRYPTION_CALL Encrypt(const uint8_t* input, uint8_t* output, int32_t n);
+
+/*
+ * Decrypt opens the sealed buffer of |n| bytes at |input| into |output|. It
+ * reads no byte beyond the |n| it is given (a trailing partial block is
+ * ignored), writes the L data bytes that the header block records, and
+ * returns L - 1; |output| must have room for L bytes, which is never more
+ * than n - 16. |input| and |output| may be the same memory, or overlap in any
+ * way.
+ *
+ * Returns -1 and writes nothing when the library has no key, when n < 16,
+ * when the recorded length is not a number between 0 and the bytes that
+ * follow the header block (a buffer sealed under another key, damaged or cut
+ * short), or when memory runs out. An empty sealed buffer also gives -1, with
+ * nothing written.
+ */
+ENCRYPTION_API int32_t ENCRYPTION_CALL Decrypt(const uint8_t* input, uint8_t* output, int32_t n);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+class EcryptionTool;
+
+/*
+ * CEncryptionApp is the class of the library object, theTamselAesApp: the
+ * tool that does the sealing, and the two areas in which the library's file
+ * operations work. It is built while the library loads and torn down when it
+ * unloads; callers only read it.
+ */
+class CEncryptionApp {
+ public:
+  static constexpr int32_t kInputAreaBytes = 10240;
+  static constexpr int32_t kOutputAreaBytes = 20480;
+
+  CEncryptionApp();
+  ~CEncryptionApp();
+  CEncryptionApp(const CEncryptionApp&) = delete;
+  CEncryptionApp& operator=(const CEncryptionApp&) = delete;
+
+  /* The sealing tool; empty when the library has no key. */
+  EcryptionTool* tool;
+  /* The bytes of the last file loaded. */
+  uint8_t inputArea[kInputAreaBytes];
+  /* What the last file operation sealed or opened. */
+  uint8_t outputArea[kOutputAreaBytes];
+};
+
+/* The one library object. */
+extern ENCRYPTION_API CEncryptionApp theTamselAesApp;
+
+#endif /* __cplusplus */
+
+#endif /* ENCRYPTION_H_ */

@@ -1,0 +1,15 @@
+// The library's process-wide state beside the library object (declared in
+// the public header): what the file operations share.
+
+#ifndef ENCRYPTION_LIBRARY_ENCRYPTION_APP_H_
+#define ENCRYPTION_LIBRARY_ENCRYPTION_APP_H_
+
+#include <cstdint>
+
+#include "encryption.h"
+
+// The load count: one more than the size of the file last loaded into the
+// input area. Zero when the library loads.
+extern int32_t theLoadCount;
+
+#endif  // ENCRYPTION_LIBRARY_ENCRYPTION_APP_H_

@@ -1,0 +1,53 @@
+// WideString: a reference-counted string of 16-bit characters (UTF-16 code
+// units), NUL-terminated. Copies share one heap block until either is changed;
+// each copy is released on its own, and releasing one leaves the others
+// intact. The count is atomic, so copies may be released on different threads.
+//
+// Operations that need memory throw std::bad_alloc when the heap fails and
+// leave the string as it was.
+
+#ifndef ENCRYPTION_PLATFORM_WIDE_STRING_H_
+#define ENCRYPTION_PLATFORM_WIDE_STRING_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class WideString {
+ public:
+  WideString() noexcept = default;
+  // Copies |text| up to its terminating NUL.
+  explicit WideString(const char16_t* text);
+  WideString(const WideString& other) noexcept;
+  WideString(WideString&& other) noexcept;
+  WideString& operator=(const WideString& other) noexcept;
+  WideString& operator=(WideString&& other) noexcept;
+  ~WideString();
+
+  // Replaces the text with the decimal form of |value| that "%d" gives: an
+  // optional "-" and the digits, with no leading zeros.
+  void Format(int32_t value);
+
+  // Replaces the text with the narrow text at |text|, which ends at its first
+  // zero byte or after |limit| bytes, whichever comes first. Each byte becomes
+  // the character of the same value (ISO 8859-1), so ASCII stays ASCII.
+  void AssignNarrow(const char* text, size_t limit);
+
+  int32_t Length() const noexcept;
+  // The character at |index|, 0 <= index < Length().
+  char16_t At(int32_t index) const noexcept;
+  // The characters, NUL-terminated; valid while this string is unchanged.
+  const char16_t* Text() const noexcept;
+
+ private:
+  struct Block;
+  static Block* Allocate(int32_t length);
+  void Replace(Block* block) noexcept;
+
+  Block* block_ = nullptr;  // null: the empty string
+};
+
+}  // namespace platform
+
+#endif  // ENCRYPTION_PLATFORM_WIDE_STRING_H_

@@ -1,0 +1,258 @@
+// The sealing tool: the sealed-buffer format end to end, the chain, aliasing,
+// and what it does with input that it did not seal.
+
+#include "tool/aes_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+
+#include "cipher/aes128.h"
+#include "cipher/key_schedules.h"
+#include "platform/heap.h"
+#include "test_support.h"
+#include "tool/sealed_format.h"
+
+namespace {
+
+constexpr uint8_t kSentinel = 0xa5;
+
+// Runs each test under the FIPS-197 C.1 key, and puts back the schedules that
+// start-up built in this process afterwards.
+class AesToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = theKeySchedules;
+    const Bytes key = FromHex("000102030405060708090a0b0c0d0e0f");
+    ExpandEncryptKey(theKeySchedules.encrypt, key.data());
+    ExpandDecryptKey(theKeySchedules.decrypt, key.data());
+  }
+  void TearDown() override { theKeySchedules = saved_; }
+
+  // Seals |data| and checks that exactly the sealed length is written.
+  Bytes Seal(const Bytes& data) {
+    const auto n = static_cast<int32_t>(data.size());
+    const int32_t sealed = SealedLength(n);
+    Bytes out(static_cast<size_t>(sealed) + 16, kSentinel);
+    EXPECT_EQ(tool_.Encrypt(data.data(), out.data(), n), sealed);
+    for (size_t i = static_cast<size_t>(sealed); i < out.size(); ++i) {
+      EXPECT_EQ(out[i], kSentinel) << "written past the sealed length at " << i;
+    }
+    out.resize(static_cast<size_t>(sealed));
+    return out;
+  }
+
+  // Opens |sealed| given as exactly |sealed.size()| readable bytes; returns
+  // the result and the bytes written before the first untouched one.
+  int32_t Open(const Bytes& sealed, Bytes* opened) {
+    GuardedBuffer input(sealed.size());
+    if (!sealed.empty()) std::memcpy(input.data(), sealed.data(), sealed.size());
+    Bytes out(sealed.size() + 16, kSentinel);
+    const int32_t result =
+        tool_.Decrypt(input.data(), out.data(), static_cast<int32_t>(sealed.size()));
+    const size_t written = result < 0 ? 0 : static_cast<size_t>(result) + 1;
+    for (size_t i = written; i < out.size(); ++i) {
+      EXPECT_EQ(out[i], kSentinel) << "written past the stored length at " << i;
+    }
+    opened->assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
+    return result;
+  }
+
+  // CBC from an all-zero starting value, block by block, for crafting input
+  // and for reading output independently of the tool.
+  static Bytes ChainEncrypt(const Bytes& plain) {
+    Bytes out(plain.size());
+    uint8_t chain[16] = {};
+    for (size_t i = 0; i < plain.size(); i += 16) {
+      uint8_t block[16];
+      for (int k = 0; k < 16; ++k) block[k] = plain[i + k] ^ chain[k];
+      EncryptBlock(theKeySchedules.encrypt, kAesRounds, block, &out[i]);
+      std::memcpy(chain, &out[i], 16);
+    }
+    return out;
+  }
+  static Bytes ChainDecrypt(const Bytes& cipher) {
+    Bytes out(cipher.size());
+    for (size_t i = 0; i < cipher.size(); i += 16) {
+      DecryptBlock(theKeySchedules.decrypt, kAesRounds, &cipher[i], &out[i]);
+      for (size_t k = 0; i > 0 && k < 16; ++k) out[i + k] ^= cipher[i - 16 + k];
+    }
+    return out;
+  }
+
+  AesTool tool_;
+  KeySchedules saved_;
+};
+
+const size_t kLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,  13,   14,   15,
+                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,  28,  29,   30,   31,
+                           32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,  44,  45,   46,   47,
+                           48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,  60,  61,   62,   63,
+                           64, 65, 99, 100, 255, 256, 1000, 4097, 10239, 65536};
+
+TEST_F(AesToolTest, SealsHeaderDataAndZeroFillAsOneChain) {
+  std::mt19937 rng(1);
+  for (size_t n : kLengths) {
+    SCOPED_TRACE(n);
+    const Bytes data = RandomBytes(rng, n);
+    const Bytes plain = ChainDecrypt(Seal(data));
+    ASSERT_EQ(plain.size(), static_cast<size_t>(SealedLength(static_cast<int32_t>(n))));
+    Bytes expected(16, 0);
+    const std::string digits = std::to_string(n);
+    std::memcpy(expected.data(), digits.data(), digits.size());
+    expected.insert(expected.end(), data.begin(), data.end());
+    expected.resize(plain.size(), 0);
+    ASSERT_EQ(Hex(plain), Hex(expected));
+  }
+}
+
+TEST_F(AesToolTest, OpensWhatItSealedAndReadsNoFurther) {
+  std::mt19937 rng(2);
+  for (size_t n : kLengths) {
+    SCOPED_TRACE(n);
+    const Bytes data = RandomBytes(rng, n);
+    Bytes sealed = Seal(data);
+    // The sealed buffer alone, then with up to 15 more bytes that hold no
+    // whole block: the same result, and nothing read past what was given.
+    for (size_t extra = 0; extra < 16; extra += 5) {
+      SCOPED_TRACE(extra);
+      Bytes opened;
+      EXPECT_EQ(Open(sealed, &opened), static_cast<int32_t>(n) - 1);
+      EXPECT_EQ(Hex(opened), Hex(data));
+      sealed.push_back(0x5c);
+    }
+  }
+}
+
+TEST_F(AesToolTest, WorkedExampleOfAHundredBytes) {
+  const Bytes data(100, 0x42);
+  const Bytes sealed = Seal(data);
+  EXPECT_EQ(sealed.size(), 128u);
+  const Bytes plain = ChainDecrypt(sealed);
+  EXPECT_EQ(std::string(plain.begin(), plain.begin() + 4), std::string("100\0", 4));
+  Bytes opened;
+  EXPECT_EQ(Open(sealed, &opened), 99);
+  EXPECT_EQ(opened, data);
+}
+
+TEST_F(AesToolTest, EmptyDataSealsToTheHeaderBlockAlone) {
+  const Bytes sealed = Seal({});
+  ASSERT_EQ(sealed.size(), 16u);
+  EXPECT_EQ(Hex(ChainDecrypt(sealed)), "30000000000000000000000000000000");
+  Bytes opened;
+  EXPECT_EQ(Open(sealed, &opened), -1);  // stored length 0: nothing written
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(AesToolTest, SealingIsDeterministicAndChainsFromTheStart) {
+  std::mt19937 rng(3);
+  Bytes a = RandomBytes(rng, 80);
+  Bytes b = a;
+  b[40] ^= 1;  // differs in block 2 of the data, block 3 of the chain
+  const Bytes sealedA = Seal(a), sealedB = Seal(b);
+  EXPECT_EQ(Seal(a), sealedA);
+  EXPECT_EQ(Hex(sealedA.data(), 48), Hex(sealedB.data(), 48));
+  for (size_t block = 3; block < sealedA.size() / 16; ++block) {
+    EXPECT_NE(Hex(sealedA.data() + 16 * block, 16), Hex(sealedB.data() + 16 * block, 16))
+        << "block " << block << " is not chained to the change";
+  }
+}
+
+// Input and output in one buffer, the output placed before, on and after the
+// input: every call gives what it gives with separate buffers.
+TEST_F(AesToolTest, InputAndOutputMayOverlap) {
+  std::mt19937 rng(4);
+  for (size_t n : {0, 5, 16, 33, 100}) {
+    const Bytes data = RandomBytes(rng, n);
+    const Bytes sealed = Seal(data);
+    for (int shift : {-37, -16, -1, 0, 1, 15, 16, 40}) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " shift " << shift);
+      const size_t base = 64;
+      Bytes buffer(base * 2 + sealed.size() + 64, 0);
+      uint8_t* in = buffer.data() + base;
+      uint8_t* out = in + shift;
+      std::memcpy(in, data.data(), n);
+      ASSERT_EQ(tool_.Encrypt(in, out, static_cast<int32_t>(n)), static_cast<int32_t>(sealed.size()));
+      EXPECT_EQ(Hex(out, sealed.size()), Hex(sealed));
+
+      std::memcpy(in, sealed.data(), sealed.size());
+      ASSERT_EQ(tool_.Decrypt(in, out, static_cast<int32_t>(sealed.size())),
+                static_cast<int32_t>(n) - 1);
+      EXPECT_EQ(Hex(out, n), Hex(data));
+    }
+  }
+}
+
+// Deciphered header blocks that the tool did not write. The buffer is 64
+// bytes, so at most 48 data bytes can be given back.
+TEST_F(AesToolTest, HeaderBlocksItDidNotWrite) {
+  const struct {
+    std::string header;
+    int32_t result;
+  } cases[] = {
+      {"48", 47},          // the most the buffer holds
+      {"  +7", 6},         // blanks and a sign are read as ever
+      {"0012", 11},
+      {"49", -1},          // more than the buffer holds: refused
+      {"2147483647", -1},
+      {"4294967312", -1},  // would wrap to 16 in 32 bits
+      {"-1", -1},
+      {"-2147483648", -1},
+      {"0", -1},
+      {"", -1},
+      {"x12", -1},
+      {std::string(16, ' ') + "12", 11},  // the text runs on past the header block
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE('"' + c.header + '"');
+    Bytes plain(64, 0);
+    for (size_t i = 16; i < 64; ++i) plain[i] = static_cast<uint8_t>(i);
+    std::memcpy(plain.data(), c.header.data(), c.header.size());
+    Bytes opened;
+    const int32_t result = Open(ChainEncrypt(plain), &opened);
+    EXPECT_EQ(result, c.result);
+    if (result >= 0) {
+      EXPECT_EQ(Hex(opened), Hex(plain.data() + 16, static_cast<size_t>(result) + 1));
+    }
+  }
+}
+
+TEST_F(AesToolTest, BufferCutShortOfItsDataIsRefused) {
+  const Bytes sealed = Seal(Bytes(100, 7));  // 128 bytes
+  for (size_t kept : {16, 64, 112}) {
+    SCOPED_TRACE(kept);
+    Bytes opened;
+    EXPECT_EQ(Open(Bytes(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(kept)),
+                   &opened),
+              -1);
+  }
+}
+
+TEST_F(AesToolTest, LengthsOutsideTheLimitsAreRefused) {
+  uint8_t input[16] = {};
+  Bytes out(64, kSentinel);
+  for (int32_t n : {INT32_MIN, -1, kMaxSealedData + 1, INT32_MAX}) {
+    EXPECT_EQ(tool_.Encrypt(input, out.data(), n), -1) << n;
+  }
+  GuardedBuffer sealed(16);
+  for (int32_t n : {INT32_MIN, -16, -1, 0, 1, 8, 9, 15}) {
+    EXPECT_EQ(tool_.Decrypt(sealed.data(), out.data(), n), -1) << n;
+  }
+  EXPECT_EQ(out, Bytes(64, kSentinel));
+}
+
+TEST_F(AesToolTest, FailedWorkBufferThrowsAndWritesNothing) {
+  uint8_t data[32] = {1, 2, 3};
+  Bytes out(64, kSentinel);
+  platform::SetHeapFailureForTesting(true);
+  EXPECT_THROW(tool_.Encrypt(data, out.data(), 32), std::bad_alloc);
+  EXPECT_THROW(tool_.Decrypt(out.data(), out.data(), 32), std::bad_alloc);
+  platform::SetHeapFailureForTesting(false);
+  EXPECT_EQ(out, Bytes(64, kSentinel));
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The shared library as its callers load it: each test loads a fresh copy
+// with the cipher key setting it needs, and reaches it through its exports.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "cipher/aes128.h"
+#include "encryption.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using SealFunction = int32_t (*)(const uint8_t*, uint8_t*, int32_t);
+
+constexpr char kKeyA[] = "2b7e151628aed2a6abf7158809cf4f3c";
+constexpr char kKeyB[] = "000102030405060708090a0b0c0d0e0f";
+
+// Sets the two key variables for its lifetime (nullopt: unset) and then puts
+// back what was there.
+class KeyEnvironment {
+ public:
+  KeyEnvironment(std::optional<std::string> key, std::optional<std::string> file) {
+    for (const char* name : {"ENCRYPTION_KEY", "ENCRYPTION_KEY_FILE"}) {
+      const char* value = getenv(name);
+      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    Set("ENCRYPTION_KEY", key);
+    Set("ENCRYPTION_KEY_FILE", file);
+  }
+  ~KeyEnvironment() {
+    for (const auto& [name, value] : saved_) Set(name.c_str(), value);
+  }
+
+ private:
+  static void Set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A fresh load of the library: a copy under a new name, so that the loader
+// runs its start-up again, with whatever the environment holds now.
+class LoadedLibrary {
+ public:
+  LoadedLibrary() {
+    static int serial = 0;
+    const fs::path copy = fs::temp_directory_path() /
+                          ("libEncryption-test-" + std::to_string(getpid()) + "-" +
+                           std::to_string(serial++) + ".so");
+    fs::copy_file(ENCRYPTION_LIBRARY_PATH, copy, fs::copy_options::overwrite_existing);
+    handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    fs::remove(copy);
+    if (handle_ == nullptr) ADD_FAILURE() << dlerror();
+    encrypt = reinterpret_cast<SealFunction>(Find("Encrypt"));
+    decrypt = reinterpret_cast<SealFunction>(Find("Decrypt"));
+    app = static_cast<CEncryptionApp*>(Find("theTamselAesApp"));
+  }
+  ~LoadedLibrary() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+  Bytes Seal(const Bytes& data) const {
+    Bytes out(data.size() + 32, 0xa5);
+    const int32_t sealed = encrypt(data.data(), out.data(), static_cast<int32_t>(data.size()));
+    out.resize(sealed < 0 ? 0 : static_cast<size_t>(sealed));
+    return out;
+  }
+
+  SealFunction encrypt = nullptr;
+  SealFunction decrypt = nullptr;
+  CEncryptionApp* app = nullptr;
+
+ private:
+  void* Find(const char* name) {
+    void* symbol = handle_ == nullptr ? nullptr : dlsym(handle_, name);
+    if (symbol == nullptr) {
+      ADD_FAILURE() << "no export " << name;
+      std::abort();
+    }
+    return symbol;
+  }
+  void* handle_ = nullptr;
+};
+
+// What a library started with |hexKey| makes of the empty buffer: its header
+// block "0", enciphered alone.
+Bytes SealedEmpty(const char* hexKey) {
+  uint32_t schedule[kScheduleWords] = {};
+  ExpandEncryptKey(schedule, FromHex(hexKey).data());
+  uint8_t header[16] = {'0'};
+  Bytes out(16);
+  EncryptBlock(schedule, kAesRounds, header, out.data());
+  return out;
+}
+
+class KeyFile {
+ public:
+  explicit KeyFile(const std::string& content)
+      : path_(fs::temp_directory_path() / ("encryption-key-" + std::to_string(getpid()) + "-" +
+                                           std::to_string(serial_++))) {
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  ~KeyFile() { fs::remove(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  static inline int serial_ = 0;
+  fs::path path_;
+};
+
+TEST(Loading, ReadyAtOnceWithNoSetUpCall) {
+  KeyEnvironment environment(kKeyA, std::nullopt);
+  LoadedLibrary library;
+  uint8_t sealed[16];
+  EXPECT_EQ(library.encrypt(nullptr, sealed, 0), 16);
+  EXPECT_EQ(Hex(sealed, 16), Hex(SealedEmpty(kKeyA)));
+  uint8_t out[16] = {0xa5};
+  EXPECT_EQ(library.decrypt(sealed, out, 16), -1);
+  EXPECT_EQ(out[0], 0xa5);
+
+  // A fresh library object: a tool in its slot, and zero areas.
+  ASSERT_NE(library.app->tool, nullptr);
+  for (uint8_t b : library.app->inputArea) ASSERT_EQ(b, 0);
+  for (uint8_t b : library.app->outputArea) ASSERT_EQ(b, 0);
+}
+
+TEST(Loading, KeySettingChannels) {
+  const std::string spaced = std::string(" \t\r\n") + kKeyB + "\n\n";
+  KeyFile exact(kKeyB), withSpace(spaced), upper("000102030405060708090A0B0C0D0E0F\n");
+  KeyFile tooShort(std::string(kKeyB).substr(1)), twoKeys(std::string(kKeyB) + " " + kKeyB);
+  KeyFile huge(std::string(kKeyB) + std::string(5000, ' ')), empty("");
+  const fs::path folder = fs::temp_directory_path();
+  const struct {
+    const char* what;
+    std::optional<std::string> key, file;
+    const char* expectedKey;  // null: the library must have no key
+  } cases[] = {
+      {"hex in the variable", kKeyA, std::nullopt, kKeyA},
+      {"upper-case hex", "2B7E151628AED2A6ABF7158809CF4F3C", std::nullopt, kKeyA},
+      {"key file", std::nullopt, exact.path(), kKeyB},
+      {"key file with white space", std::nullopt, withSpace.path(), kKeyB},
+      {"upper-case key file", std::nullopt, upper.path(), kKeyB},
+      {"neither variable", std::nullopt, std::nullopt, nullptr},
+      {"both variables", kKeyA, exact.path(), nullptr},
+      {"empty variable", "", std::nullopt, nullptr},
+      {"31 digits", std::string(kKeyA).substr(1), std::nullopt, nullptr},
+      {"33 digits", std::string(kKeyA) + "0", std::nullopt, nullptr},
+      {"a letter that is no hex digit", "2b7e151628aed2a6abf7158809cf4f3g", std::nullopt, nullptr},
+      {"0x prefix", "0x2b7e151628aed2a6abf7158809cf4f", std::nullopt, nullptr},
+      {"white space in the variable", std::string(kKeyA) + "\n", std::nullopt, nullptr},
+      {"missing key file", std::nullopt, (folder / "no-such-key-file").string(), nullptr},
+      {"key file that is a folder", std::nullopt, folder.string(), nullptr},
+      {"empty key file", std::nullopt, empty.path(), nullptr},
+      {"short key file", std::nullopt, tooShort.path(), nullptr},
+      {"two keys in the file", std::nullopt, twoKeys.path(), nullptr},
+      {"key file with too much white space", std::nullopt, huge.path(), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyEnvironment environment(c.key, c.file);
+    LoadedLibrary library;
+    Bytes out(48, 0xa5);
+    const Bytes data(16, 1);
+    if (c.expectedKey != nullptr) {
+      EXPECT_NE(library.app->tool, nullptr);
+      EXPECT_EQ(Hex(library.Seal({})), Hex(SealedEmpty(c.expectedKey)));
+    } else {
+      EXPECT_EQ(library.app->tool, nullptr);
+      EXPECT_EQ(library.encrypt(data.data(), out.data(), 16), -1);
+      EXPECT_EQ(library.decrypt(out.data(), out.data(), 48), -1);
+      EXPECT_EQ(out, Bytes(48, 0xa5)) << "written without a key";
+    }
+  }
+}
+
+TEST(Loading, EachLoadSealsUnderItsOwnKey) {
+  const Bytes data = FromHex("00112233445566778899aabbccddeeff0123456789");
+  Bytes sealedA, sealedAgain;
+  {
+    KeyEnvironment environment(kKeyA, std::nullopt);
+    LoadedLibrary library;
+    sealedA = library.Seal(data);
+    // A change of the setting after load changes nothing until the next load.
+    setenv("ENCRYPTION_KEY", kKeyB, 1);
+    sealedAgain = library.Seal(data);
+  }
+  EXPECT_EQ(Hex(sealedAgain), Hex(sealedA));
+
+  KeyEnvironment environment(kKeyB, std::nullopt);
+  LoadedLibrary library;
+  const Bytes sealedB = library.Seal(data);
+  ASSERT_EQ(sealedB.size(), sealedA.size());
+  EXPECT_NE(Hex(sealedB), Hex(sealedA));
+
+  // Opened under the other key, the data does not come back.
+  Bytes out(sealedA.size(), 0);
+  const int32_t result = library.decrypt(sealedA.data(), out.data(),
+                                         static_cast<int32_t>(sealedA.size()));
+  EXPECT_TRUE(result != static_cast<int32_t>(data.size()) - 1 ||
+              std::memcmp(out.data(), data.data(), data.size()) != 0);
+}
+
+}  // namespace

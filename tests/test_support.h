@@ -1,0 +1,72 @@
+// Helpers shared by the tests: hex in and out, so that a failed comparison
+// shows both buffers, a seeded random source, and a buffer that ends at an
+// unmapped page, so that reading one byte past it faults.
+
+#ifndef ENCRYPTION_TESTS_TEST_SUPPORT_H_
+#define ENCRYPTION_TESTS_TEST_SUPPORT_H_
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes FromHex(const std::string& hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+inline std::string Hex(const uint8_t* p, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+inline std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
+
+// Random bytes from a fixed seed, so that a failure repeats.
+inline Bytes RandomBytes(std::mt19937& rng, size_t n) {
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+// |size| bytes that end where an inaccessible page begins.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t size) : size_(size) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    span_ = (size + page - 1) / page * page + page;
+    void* base = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) std::abort();
+    base_ = static_cast<uint8_t*>(base);
+    if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) std::abort();
+    data_ = base_ + span_ - page - size;
+  }
+  ~GuardedBuffer() { munmap(base_, span_); }
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_;
+  size_t span_;
+  uint8_t* base_;
+  uint8_t* data_;
+};
+
+#endif  // ENCRYPTION_TESTS_TEST_SUPPORT_H_
