@@ -22,10 +22,18 @@ inline void StoreBigEndian(uint8_t* p, uint32_t w) {
   p[3] = static_cast<uint8_t>(w);
 }
 
-inline uint32_t Top(uint32_t w) { return w >> 24; }
-inline uint32_t Second(uint32_t w) { return (w >> 16) & 0xff; }
-inline uint32_t Third(uint32_t w) { return (w >> 8) & 0xff; }
-inline uint32_t Bottom(uint32_t w) { return w & 0xff; }
+inline uint32_t Top(uint32_t w) {
+  return w >> 24;
+}
+inline uint32_t Second(uint32_t w) {
+  return (w >> 16) & 0xff;
+}
+inline uint32_t Third(uint32_t w) {
+  return (w >> 8) & 0xff;
+}
+inline uint32_t Bottom(uint32_t w) {
+  return w & 0xff;
+}
 
 // One full encryption round: SubBytes, ShiftRows and MixColumns as 16 table
 // look-ups, then AddRoundKey with |rk|. Output word j takes its bytes from

@@ -56,9 +56,9 @@ constexpr ByteTable MakeSbox() {
   ByteTable sbox{};
   for (int v = 0; v < 256; ++v) {
     const uint8_t inverse = v == 0 ? 0 : power[(255 - log[v]) % 255];
-    sbox[v] = static_cast<uint8_t>(inverse ^ RotateByteLeft(inverse, 1) ^
-                                   RotateByteLeft(inverse, 2) ^ RotateByteLeft(inverse, 3) ^
-                                   RotateByteLeft(inverse, 4) ^ 0x63);
+    sbox[v] =
+        static_cast<uint8_t>(inverse ^ RotateByteLeft(inverse, 1) ^ RotateByteLeft(inverse, 2) ^
+                             RotateByteLeft(inverse, 3) ^ RotateByteLeft(inverse, 4) ^ 0x63);
   }
   return sbox;
 }

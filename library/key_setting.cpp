@@ -19,7 +19,9 @@ int HexValue(char c) {
   return -1;
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 bool ParseHexKey(const char* text, size_t length, uint8_t key[kAesKeyBytes]) {
   if (length != 2 * kAesKeyBytes) return false;

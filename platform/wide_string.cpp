@@ -18,7 +18,8 @@ struct WideString::Block {
 
 WideString::Block* WideString::Allocate(int32_t length) {
   static_assert(alignof(Block) >= alignof(char16_t) && sizeof(Block) % alignof(char16_t) == 0);
-  void* storage = HeapAllocate(sizeof(Block) + (static_cast<size_t>(length) + 1) * sizeof(char16_t));
+  void* storage =
+      HeapAllocate(sizeof(Block) + (static_cast<size_t>(length) + 1) * sizeof(char16_t));
   Block* block = new (storage) Block{{1}, length};
   block->chars()[length] = u'\0';
   return block;
@@ -63,7 +64,9 @@ WideString& WideString::operator=(WideString&& other) noexcept {
   return *this;
 }
 
-WideString::~WideString() { Replace(nullptr); }
+WideString::~WideString() {
+  Replace(nullptr);
+}
 
 void WideString::Format(int32_t value) {
   char16_t digits[11];  // ten digits of the largest magnitude, then the sign
@@ -95,9 +98,13 @@ void WideString::AssignNarrow(const char* text, size_t limit) {
   Replace(block);
 }
 
-int32_t WideString::Length() const noexcept { return block_ == nullptr ? 0 : block_->length; }
+int32_t WideString::Length() const noexcept {
+  return block_ == nullptr ? 0 : block_->length;
+}
 
-char16_t WideString::At(int32_t index) const noexcept { return block_->chars()[index]; }
+char16_t WideString::At(int32_t index) const noexcept {
+  return block_->chars()[index];
+}
 
 const char16_t* WideString::Text() const noexcept {
   return block_ == nullptr ? u"" : block_->chars();

@@ -88,11 +88,11 @@ class AesToolTest : public ::testing::Test {
   KeySchedules saved_;
 };
 
-const size_t kLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,  13,   14,   15,
-                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,  28,  29,   30,   31,
-                           32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,  44,  45,   46,   47,
-                           48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,  60,  61,   62,   63,
-                           64, 65, 99, 100, 255, 256, 1000, 4097, 10239, 65536};
+const size_t kLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   10,   11,   12,    13,   14,
+                           15, 16, 17, 18, 19, 20, 21, 22,  23,  24,  25,   26,   27,    28,   29,
+                           30, 31, 32, 33, 34, 35, 36, 37,  38,  39,  40,   41,   42,    43,   44,
+                           45, 46, 47, 48, 49, 50, 51, 52,  53,  54,  55,   56,   57,    58,   59,
+                           60, 61, 62, 63, 64, 65, 99, 100, 255, 256, 1000, 4097, 10239, 65536};
 
 TEST_F(AesToolTest, SealsHeaderDataAndZeroFillAsOneChain) {
   std::mt19937 rng(1);
@@ -175,8 +175,9 @@ TEST_F(AesToolTest, InputAndOutputMayOverlap) {
       Bytes buffer(base * 2 + sealed.size() + 64, 0);
       uint8_t* in = buffer.data() + base;
       uint8_t* out = in + shift;
-      std::memcpy(in, data.data(), n);
-      ASSERT_EQ(tool_.Encrypt(in, out, static_cast<int32_t>(n)), static_cast<int32_t>(sealed.size()));
+      if (n > 0) std::memcpy(in, data.data(), n);
+      ASSERT_EQ(tool_.Encrypt(in, out, static_cast<int32_t>(n)),
+                static_cast<int32_t>(sealed.size()));
       EXPECT_EQ(Hex(out, sealed.size()), Hex(sealed));
 
       std::memcpy(in, sealed.data(), sealed.size());
@@ -194,10 +195,10 @@ TEST_F(AesToolTest, HeaderBlocksItDidNotWrite) {
     std::string header;
     int32_t result;
   } cases[] = {
-      {"48", 47},          // the most the buffer holds
-      {"  +7", 6},         // blanks and a sign are read as ever
+      {"48", 47},   // the most the buffer holds
+      {"  +7", 6},  // blanks and a sign are read as ever
       {"0012", 11},
-      {"49", -1},          // more than the buffer holds: refused
+      {"49", -1},  // more than the buffer holds: refused
       {"2147483647", -1},
       {"4294967312", -1},  // would wrap to 16 in 32 bits
       {"-1", -1},
@@ -226,9 +227,9 @@ TEST_F(AesToolTest, BufferCutShortOfItsDataIsRefused) {
   for (size_t kept : {16, 64, 112}) {
     SCOPED_TRACE(kept);
     Bytes opened;
-    EXPECT_EQ(Open(Bytes(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(kept)),
-                   &opened),
-              -1);
+    EXPECT_EQ(
+        Open(Bytes(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(kept)), &opened),
+        -1);
   }
 }
 

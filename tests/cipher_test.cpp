@@ -66,12 +66,15 @@ uint32_t InvMixColumn(uint32_t v) {
               SlowMul(a, 11) ^ SlowMul(b, 13) ^ SlowMul(c, 9) ^ SlowMul(d, 14));
 }
 
-uint32_t Rotr(uint32_t w, int bits) { return bits == 0 ? w : (w >> bits) | (w << (32 - bits)); }
+uint32_t Rotr(uint32_t w, int bits) {
+  return bits == 0 ? w : (w >> bits) | (w << (32 - bits));
+}
 
 TEST(CipherTables, MatchTheirDefinitions) {
   using namespace aes_tables;
   uint8_t inverse[256];
-  for (int x = 0; x < 256; ++x) inverse[SlowSbox(static_cast<uint8_t>(x))] = static_cast<uint8_t>(x);
+  for (int x = 0; x < 256; ++x)
+    inverse[SlowSbox(static_cast<uint8_t>(x))] = static_cast<uint8_t>(x);
   const WordTable* encrypt[] = {&kEncrypt0, &kEncrypt1, &kEncrypt2, &kEncrypt3};
   const WordTable* decrypt[] = {&kDecrypt0, &kDecrypt1, &kDecrypt2, &kDecrypt3};
   for (int x = 0; x < 256; ++x) {

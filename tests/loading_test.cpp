@@ -59,9 +59,9 @@ class LoadedLibrary {
  public:
   LoadedLibrary() {
     static int serial = 0;
-    const fs::path copy = fs::temp_directory_path() /
-                          ("libEncryption-test-" + std::to_string(getpid()) + "-" +
-                           std::to_string(serial++) + ".so");
+    const fs::path copy =
+        fs::temp_directory_path() /
+        ("libEncryption-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".so");
     fs::copy_file(ENCRYPTION_LIBRARY_PATH, copy, fs::copy_options::overwrite_existing);
     handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     fs::remove(copy);
@@ -113,8 +113,8 @@ Bytes SealedEmpty(const char* hexKey) {
 class KeyFile {
  public:
   explicit KeyFile(const std::string& content)
-      : path_(fs::temp_directory_path() / ("encryption-key-" + std::to_string(getpid()) + "-" +
-                                           std::to_string(serial_++))) {
+      : path_(fs::temp_directory_path() /
+              ("encryption-key-" + std::to_string(getpid()) + "-" + std::to_string(serial_++))) {
     std::ofstream(path_, std::ios::binary) << content;
   }
   ~KeyFile() { fs::remove(path_); }
@@ -211,8 +211,8 @@ TEST(Loading, EachLoadSealsUnderItsOwnKey) {
 
   // Opened under the other key, the data does not come back.
   Bytes out(sealedA.size(), 0);
-  const int32_t result = library.decrypt(sealedA.data(), out.data(),
-                                         static_cast<int32_t>(sealedA.size()));
+  const int32_t result =
+      library.decrypt(sealedA.data(), out.data(), static_cast<int32_t>(sealedA.size()));
   EXPECT_TRUE(result != static_cast<int32_t>(data.size()) - 1 ||
               std::memcmp(out.data(), data.data(), data.size()) != 0);
 }

@@ -16,9 +16,8 @@ namespace {
 TEST(SealedFormat, SealedLengths) {
   const struct {
     int32_t n, sealed;
-  } cases[] = {{0, 16},   {1, 32},   {15, 32},  {16, 32},
-               {17, 48},  {32, 48},  {33, 64},  {100, 128},
-               {10239, 10256}, {kMaxSealedData, INT32_MAX - 15}};
+  } cases[] = {{0, 16},  {1, 32},  {15, 32},   {16, 32},       {17, 48},
+               {32, 48}, {33, 64}, {100, 128}, {10239, 10256}, {kMaxSealedData, INT32_MAX - 15}};
   for (const auto& c : cases) EXPECT_EQ(SealedLength(c.n), c.sealed) << c.n;
 }
 
@@ -40,22 +39,24 @@ TEST(SealedFormat, StoredLengthIsReadLeniently) {
     int32_t stored;
   } cases[] = {
       {"100", 100},
-      {"   42", 42},                     // leading blanks
-      {"\t\n\v\f\r7", 7},                // every kind of white space
-      {"0007", 7},                       // leading zeros
+      {"   42", 42},       // leading blanks
+      {"\t\n\v\f\r7", 7},  // every kind of white space
+      {"0007", 7},         // leading zeros
       {"+5", 5},
       {"-5", -5},
       {"-0", 0},
-      {"5abc", 5},                       // digits up to the first other character
+      {"5abc", 5},  // digits up to the first other character
       {"1 2", 1},
-      {"", 0},                           // no digit at all
+      {"", 0},  // no digit at all
       {"abc", 0},
       {" +", 0},
-      {"+-5", 0},                        // one sign only
+      {"+-5", 0},  // one sign only
       {"- 5", 0},
-      {"\xa0" "5", 0},                   // a byte outside ASCII is no blank
+      {"\xa0"
+       "5",
+       0},  // a byte outside ASCII is no blank
       {"2147483647", INT32_MAX},
-      {"2147483648", INT32_MAX},         // beyond the range: saturates
+      {"2147483648", INT32_MAX},  // beyond the range: saturates
       {"99999999999999999999999999", INT32_MAX},
       {"-2147483648", INT32_MIN},
       {"-99999999999", INT32_MIN},

@@ -34,7 +34,9 @@ inline std::string Hex(const uint8_t* p, size_t n) {
   return s;
 }
 
-inline std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
+inline std::string Hex(const Bytes& b) {
+  return Hex(b.data(), b.size());
+}
 
 // Random bytes from a fixed seed, so that a failure repeats.
 inline Bytes RandomBytes(std::mt19937& rng, size_t n) {

@@ -48,7 +48,10 @@ TEST(WideString, FormatsAsPercentD) {
 
 TEST(WideString, AssignsNarrowTextUpToItsEnd) {
   WideString s;
-  s.AssignNarrow("12\0" "34", 5);
+  s.AssignNarrow(
+      "12\0"
+      "34",
+      5);
   EXPECT_EQ(Chars(s), u"12");
   s.AssignNarrow("123456", 4);
   EXPECT_EQ(Chars(s), u"1234");

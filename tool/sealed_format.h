@@ -23,10 +23,14 @@ inline constexpr int32_t kHeaderBytes = 16;
 inline constexpr int32_t kMaxSealedData = INT32_MAX - 31;
 
 // The sealed length R of n data bytes, 0 <= n <= kMaxSealedData.
-constexpr int32_t SealedLength(int32_t n) { return 16 * ((n + 31) / 16); }
+constexpr int32_t SealedLength(int32_t n) {
+  return 16 * ((n + 31) / 16);
+}
 
 // The whole 16-byte blocks inside n input bytes, n >= 0.
-constexpr int32_t WholeBlockBytes(int32_t n) { return n / 16 * 16; }
+constexpr int32_t WholeBlockBytes(int32_t n) {
+  return n / 16 * 16;
+}
 
 // WriteHeaderBlock writes the header block for n data bytes to |block|.
 void WriteHeaderBlock(int32_t n, uint8_t block[kHeaderBytes]);

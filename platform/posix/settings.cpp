@@ -10,7 +10,9 @@
 
 namespace platform {
 
-const char* ReadEnvironment(const char* name) noexcept { return std::getenv(name); }
+const char* ReadEnvironment(const char* name) noexcept {
+  return std::getenv(name);
+}
 
 long ReadSmallFile(const char* path, char* buffer, size_t capacity) noexcept {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);

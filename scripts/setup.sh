@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, when a fresh machine lacks it.
+set -euo pipefail
+
+packages=()
+command -v cmake >/dev/null || packages+=(cmake)
+command -v ninja >/dev/null || packages+=(ninja-build)
+command -v g++ >/dev/null || packages+=(g++)
+command -v nm >/dev/null || packages+=(binutils)
+dpkg -s libgtest-dev >/dev/null 2>&1 || packages+=(libgtest-dev)
+
+if ((${#packages[@]})); then
+  echo "installing: ${packages[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${packages[@]}"
+fi
