@@ -89,7 +89,7 @@ inline void FullRounds(const uint32_t*& rk, int32_t rounds, uint32_t s[4], uint3
 
 int32_t ExpandEncryptKey(uint32_t* w, const uint8_t key[kAesKeyBytes]) {
   for (int i = 0; i < 4; ++i) w[i] = LoadBigEndian(key + 4 * i);
-  for (int k = 0; k < 10; ++k) {
+  for (size_t k = 0; k < kRoundConstants.size(); ++k) {
     uint32_t* r = w + 4 * k + 4;
     const uint32_t t = r[-1];
     // SubWord(RotWord(t)): the byte of t at bits 16-23 goes to the top, and

@@ -15,6 +15,7 @@
 #define ENCRYPTION_CIPHER_AES_TABLES_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace aes_tables {
@@ -48,14 +49,14 @@ constexpr ByteTable MakeSbox() {
   ByteTable power{};  // power[i] = 3^i
   ByteTable log{};    // log[3^i] = i
   uint8_t x = 1;
-  for (int i = 0; i < 255; ++i) {
+  for (size_t i = 0; i < 255; ++i) {
     power[i] = x;
     log[x] = static_cast<uint8_t>(i);
     x = GfMul(x, 3);
   }
   ByteTable sbox{};
-  for (int v = 0; v < 256; ++v) {
-    const uint8_t inverse = v == 0 ? 0 : power[(255 - log[v]) % 255];
+  for (size_t v = 0; v < 256; ++v) {
+    const uint8_t inverse = v == 0 ? 0 : power[(255u - log[v]) % 255u];
     sbox[v] =
         static_cast<uint8_t>(inverse ^ RotateByteLeft(inverse, 1) ^ RotateByteLeft(inverse, 2) ^
                              RotateByteLeft(inverse, 3) ^ RotateByteLeft(inverse, 4) ^ 0x63);
@@ -65,7 +66,7 @@ constexpr ByteTable MakeSbox() {
 
 constexpr ByteTable MakeInverseSbox(const ByteTable& sbox) {
   ByteTable inverse{};
-  for (int v = 0; v < 256; ++v) inverse[sbox[v]] = static_cast<uint8_t>(v);
+  for (size_t v = 0; v < 256; ++v) inverse[sbox[v]] = static_cast<uint8_t>(v);
   return inverse;
 }
 
@@ -83,7 +84,7 @@ constexpr uint32_t RotateRight(uint32_t w, int bits) {
 // Entry x: 02*S[x], S[x], S[x], 03*S[x], rotated right by 8 * rotation bits.
 constexpr WordTable MakeEncryptTable(int rotation) {
   WordTable table{};
-  for (int x = 0; x < 256; ++x) {
+  for (size_t x = 0; x < 256; ++x) {
     const uint8_t s = kSbox[x];
     table[x] = RotateRight(Word(GfMul(s, 2), s, s, GfMul(s, 3)), 8 * rotation);
   }
@@ -94,7 +95,7 @@ constexpr WordTable MakeEncryptTable(int rotation) {
 // bits, where S' is the inverse S-box.
 constexpr WordTable MakeDecryptTable(int rotation) {
   WordTable table{};
-  for (int x = 0; x < 256; ++x) {
+  for (size_t x = 0; x < 256; ++x) {
     const uint8_t s = kInverseSbox[x];
     table[x] = RotateRight(Word(GfMul(s, 0x0e), GfMul(s, 0x09), GfMul(s, 0x0d), GfMul(s, 0x0b)),
                            8 * rotation);
@@ -104,7 +105,7 @@ constexpr WordTable MakeDecryptTable(int rotation) {
 
 constexpr WordTable MakeReplicated(const ByteTable& box) {
   WordTable table{};
-  for (int x = 0; x < 256; ++x) table[x] = Word(box[x], box[x], box[x], box[x]);
+  for (size_t x = 0; x < 256; ++x) table[x] = Word(box[x], box[x], box[x], box[x]);
   return table;
 }
 

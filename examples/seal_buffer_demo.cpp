@@ -64,12 +64,13 @@ int main() {
 
   const std::string message = "Sealed with AES-128-CBC under a key that lived only in this run.";
   const auto n = static_cast<int32_t>(message.size());
-  std::vector<uint8_t> sealed(static_cast<size_t>(16 * ((n + 31) / 16)));
+  std::vector<uint8_t> sealed(16 * ((message.size() + 31) / 16));
   const int32_t sealedLength =
       encrypt(reinterpret_cast<const uint8_t*>(message.data()), sealed.data(), n);
   printf("message: %d bytes: %s\n", n, message.c_str());
   printf("sealed:  %d bytes:", sealedLength);
-  for (int32_t i = 0; i < sealedLength; ++i) printf("%s%02x", i % 16 == 0 ? " " : "", sealed[i]);
+  for (int32_t i = 0; i < sealedLength; ++i)
+    printf("%s%02x", i % 16 == 0 ? " " : "", sealed[static_cast<size_t>(i)]);
   printf("\n");
 
   std::vector<uint8_t> opened(sealed.size());
