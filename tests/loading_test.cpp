@@ -54,7 +54,9 @@ class KeyEnvironment {
 };
 
 // A fresh load of the library: a copy under a new name, so that the loader
-// runs its start-up again, with whatever the environment holds now.
+// runs its start-up again, with whatever the environment holds now. Unloading
+// runs teardown; under LeakSanitizer a tool it failed to release shows as a
+// leak, since the slot that held it is unmapped with the library.
 class LoadedLibrary {
  public:
   LoadedLibrary() {
