@@ -16,13 +16,16 @@
  * enciphered as one CBC chain from an all-zero starting value. It carries no
  * check value: opening with the wrong key gives noise or a refusal.
  *
- * The buffer exports may be called from any number of threads at once.
+ * Every export may be called from any number of threads at once.
  */
 
 #ifndef ENCRYPTION_H_
 #define ENCRYPTION_H_
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t */
+#endif
 
 #if defined(_WIN32)
 #define ENCRYPTION_CALL __stdcall
@@ -66,6 +69,34 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL Encrypt(const uint8_t* input, uint8_t* ou
  * nothing written.
  */
 ENCRYPTION_API int32_t ENCRYPTION_CALL Decrypt(const uint8_t* input, uint8_t* output, int32_t n);
+
+/*
+ * PEncryptFile seals the file at |source| into the file at |destination|, and
+ * PDecryptFile opens a file that PEncryptFile sealed into |destination|. Each
+ * path is a NUL-terminated UTF-16 string that stays the caller's. Both return
+ * 1 when the destination holds the result, and 0 when nothing was done.
+ *
+ * A sealed file is the sealed buffer of the source's N bytes and one more, a
+ * zero: 16 * ((N + 32) / 16) bytes. Opening writes back exactly the N bytes.
+ * Sources of up to 10,239 bytes can be sealed; sealed files of up to 10,239
+ * bytes can be opened, so sources of up to 10,207 bytes go both ways.
+ *
+ * They return 0, and leave the destination as it was (or do not create it),
+ * when the library has no key; the source does not exist, cannot be read or
+ * is too large; the source does not open under this key (PDecryptFile: not a
+ * sealed file, damaged, or sealed under another key); a path is not valid
+ * UTF-16; the destination cannot be written (its folder does not exist, it is
+ * a directory, or a write fails); or memory runs out. The destination is
+ * replaced whole or not at all, keeping its permission bits; a symbolic link
+ * keeps pointing where it did.
+ *
+ * Source and destination may be the same file. The file exports take turns
+ * on one lock, so they may be called from several threads.
+ */
+ENCRYPTION_API int32_t ENCRYPTION_CALL PEncryptFile(const char16_t* source,
+                                                    const char16_t* destination);
+ENCRYPTION_API int32_t ENCRYPTION_CALL PDecryptFile(const char16_t* source,
+                                                    const char16_t* destination);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -22,13 +22,6 @@
 
 namespace {
 
-bool AllZero(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-
 TEST(LibraryStartUp, BuiltBothSchedulesFromTheSettingAndTheTool) {
   const char* setting = std::getenv("ENCRYPTION_KEY");
   ASSERT_NE(setting, nullptr) << "run through ctest, which sets ENCRYPTION_KEY";
@@ -46,9 +39,16 @@ TEST(LibraryStartUp, BuiltBothSchedulesFromTheSettingAndTheTool) {
 }
 
 // The exports hand their arguments to the tool and its result back, and work
-// nowhere else: the areas and the load count stay as they were (zero).
+// nowhere else: the areas and the load count stay as they were.
 TEST(BufferExports, ForwardToTheToolAndLeaveTheAreasAlone) {
   std::mt19937 rng(5);
+  theTamselAesApp.inputArea[7] = 0x11;
+  theTamselAesApp.outputArea[9] = 0x22;
+  const auto* inputArea = theTamselAesApp.inputArea;
+  const auto* outputArea = theTamselAesApp.outputArea;
+  const Bytes input(inputArea, inputArea + sizeof theTamselAesApp.inputArea);
+  const Bytes output(outputArea, outputArea + sizeof theTamselAesApp.outputArea);
+  const int32_t loadCount = theLoadCount;
   AesTool tool;
   for (int32_t n : {0, 1, 16, 100, 5000}) {
     SCOPED_TRACE(n);
@@ -62,9 +62,9 @@ TEST(BufferExports, ForwardToTheToolAndLeaveTheAreasAlone) {
     EXPECT_EQ(Decrypt(viaExport.data(), opened.data(), SealedLength(n)), n - 1);
     EXPECT_EQ(Hex(opened.data(), static_cast<size_t>(n)), Hex(data));
   }
-  EXPECT_TRUE(AllZero(theTamselAesApp.inputArea, sizeof theTamselAesApp.inputArea));
-  EXPECT_TRUE(AllZero(theTamselAesApp.outputArea, sizeof theTamselAesApp.outputArea));
-  EXPECT_EQ(theLoadCount, 0);
+  EXPECT_EQ(Bytes(inputArea, inputArea + input.size()), input);
+  EXPECT_EQ(Bytes(outputArea, outputArea + output.size()), output);
+  EXPECT_EQ(theLoadCount, loadCount);
 }
 
 TEST(BufferExports, FailedAllocationGivesMinusOne) {

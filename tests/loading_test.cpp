@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using SealFunction = int32_t (*)(const uint8_t*, uint8_t*, int32_t);
+using FileFunction = int32_t (*)(const char16_t*, const char16_t*);
 
 constexpr char kKeyA[] = "2b7e151628aed2a6abf7158809cf4f3c";
 constexpr char kKeyB[] = "000102030405060708090a0b0c0d0e0f";
@@ -70,6 +71,8 @@ class LoadedLibrary {
     if (handle_ == nullptr) ADD_FAILURE() << dlerror();
     encrypt = reinterpret_cast<SealFunction>(Find("Encrypt"));
     decrypt = reinterpret_cast<SealFunction>(Find("Decrypt"));
+    sealFile = reinterpret_cast<FileFunction>(Find("PEncryptFile"));
+    openFile = reinterpret_cast<FileFunction>(Find("PDecryptFile"));
     app = static_cast<CEncryptionApp*>(Find("theTamselAesApp"));
   }
   ~LoadedLibrary() {
@@ -87,6 +90,8 @@ class LoadedLibrary {
 
   SealFunction encrypt = nullptr;
   SealFunction decrypt = nullptr;
+  FileFunction sealFile = nullptr;
+  FileFunction openFile = nullptr;
   CEncryptionApp* app = nullptr;
 
  private:
@@ -149,6 +154,11 @@ TEST(Loading, KeySettingChannels) {
   KeyFile tooShort(std::string(kKeyB).substr(1)), twoKeys(std::string(kKeyB) + " " + kKeyB);
   KeyFile huge(std::string(kKeyB) + std::string(5000, ' ')), empty("");
   const fs::path folder = fs::temp_directory_path();
+  KeyFile source("some data to seal");
+  const std::string sourceName = source.path();
+  const std::u16string sourcePath(sourceName.begin(), sourceName.end());
+  const std::string destination = sourceName + ".out";
+  const std::u16string destinationPath(destination.begin(), destination.end());
   const struct {
     const char* what;
     std::optional<std::string> key, file;
@@ -188,6 +198,9 @@ TEST(Loading, KeySettingChannels) {
       EXPECT_EQ(library.encrypt(data.data(), out.data(), 16), -1);
       EXPECT_EQ(library.decrypt(out.data(), out.data(), 48), -1);
       EXPECT_EQ(out, Bytes(48, 0xa5)) << "written without a key";
+      EXPECT_EQ(library.sealFile(sourcePath.c_str(), destinationPath.c_str()), 0);
+      EXPECT_EQ(library.openFile(sourcePath.c_str(), destinationPath.c_str()), 0);
+      EXPECT_FALSE(fs::exists(destination)) << "created without a key";
     }
   }
 }

@@ -1,0 +1,23 @@
+#ifndef ENCRYPTION_FILES_FILE_LOADER_H_
+#define ENCRYPTION_FILES_FILE_LOADER_H_
+
+#include <cstdint>
+
+#include "platform/wide_string.h"
+
+// The largest file that LoadFile takes: the count of a load takes one
+// position past the file's last byte, and must fit in the input area.
+inline constexpr int32_t kLargestLoad = 10239;
+
+// LoadFile reads the file at |path| into |area| (the input area, 10,240
+// bytes): byte i at index i, then a zero at the index after the last byte.
+// |*count| becomes the file's size plus one. Returns true when the whole file
+// was read.
+//
+// False when |path| names nothing (|*count| keeps its value), and when the
+// file cannot be opened, cannot be read to its end, is a directory or holds
+// more than kLargestLoad bytes (|*count| is 0). The area is written only on
+// success.
+bool LoadFile(platform::WideString path, uint8_t* area, int32_t* count);
+
+#endif  // ENCRYPTION_FILES_FILE_LOADER_H_
