@@ -1,0 +1,109 @@
+#include "cli/key.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+
+#include "encryption.h"
+
+namespace {
+
+constexpr char kForm[] =
+    "The key is read from ENCRYPTION_KEY, as 32 hexadecimal digits (the 16 key bytes), or from "
+    "the file that ENCRYPTION_KEY_FILE names, which holds those 32 digits with only white space "
+    "around them. Set exactly one of the two; 'encryption keygen FILE' makes a key file.";
+
+bool IsKeyText(const char* text, size_t length) {
+  if (length != 32) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (!isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+// Whether the file holds a key in the form the library reads. Its bytes are
+// wiped after the look.
+std::string CheckKeyFile(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot read the key file ") + path + ": " + strerror(errno);
+  char text[4096];
+  ssize_t length = read(fd, text, sizeof text);
+  const int readError = errno;
+  close(fd);
+  std::string problem;
+  if (length < 0) {
+    problem = std::string("cannot read the key file ") + path + ": " + strerror(readError);
+  } else {
+    size_t begin = 0, end = static_cast<size_t>(length);
+    while (begin < end && isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (!IsKeyText(text + begin, end - begin)) {
+      problem = std::string("the key file ") + path + " does not hold a key";
+    }
+  }
+  explicit_bzero(text, sizeof text);
+  return problem;
+}
+
+}  // namespace
+
+bool LibraryHasKey() {
+  uint8_t sealed[16];
+  return Encrypt(nullptr, sealed, 0) == 16;
+}
+
+std::string ExplainMissingKey() {
+  const char* key = getenv("ENCRYPTION_KEY");
+  const char* file = getenv("ENCRYPTION_KEY_FILE");
+  std::string problem;
+  if (key == nullptr && file == nullptr) {
+    problem = "no key is set";
+  } else if (key != nullptr && file != nullptr) {
+    problem = "both ENCRYPTION_KEY and ENCRYPTION_KEY_FILE are set";
+  } else if (key != nullptr) {
+    problem = IsKeyText(key, strlen(key)) ? "the library could not take the key"
+                                           : "ENCRYPTION_KEY is not 32 hexadecimal digits";
+  } else {
+    problem = CheckKeyFile(file);
+    if (problem.empty()) problem = "the library could not take the key";
+  }
+  return problem + ".\n" + kForm;
+}
+
+std::string MakeKeyFile(const std::string& path) {
+  uint8_t key[16];
+  if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {
+    return std::string("cannot get random bytes: ") + strerror(errno);
+  }
+  char text[33];
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < sizeof key; ++i) {
+    text[2 * i] = kDigits[key[i] >> 4];
+    text[2 * i + 1] = kDigits[key[i] & 15];
+  }
+  text[32] = '\n';
+  explicit_bzero(key, sizeof key);
+
+  std::string problem;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    problem = path + ": " + (errno == EEXIST ? "already exists; a key file is never overwritten"
+                                             : strerror(errno));
+  } else {
+    // 0600 whatever the umask: the file is for its owner alone.
+    const bool written = fchmod(fd, 0600) == 0 && write(fd, text, sizeof text) == sizeof text;
+    if (close(fd) != 0 || !written) {
+      problem = path + ": " + strerror(errno);
+      unlink(path.c_str());
+    }
+  }
+  explicit_bzero(text, sizeof text);
+  return problem;
+}
