@@ -69,7 +69,7 @@ std::string ExplainMissingKey() {
     problem = "both ENCRYPTION_KEY and ENCRYPTION_KEY_FILE are set";
   } else if (key != nullptr) {
     problem = IsKeyText(key, strlen(key)) ? "the library could not take the key"
-                                           : "ENCRYPTION_KEY is not 32 hexadecimal digits";
+                                          : "ENCRYPTION_KEY is not 32 hexadecimal digits";
   } else {
     problem = CheckKeyFile(file);
     if (problem.empty()) problem = "the library could not take the key";
@@ -94,8 +94,9 @@ std::string MakeKeyFile(const std::string& path) {
   std::string problem;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    problem = path + ": " + (errno == EEXIST ? "already exists; a key file is never overwritten"
-                                             : strerror(errno));
+    problem =
+        path + ": " +
+        (errno == EEXIST ? "already exists; a key file is never overwritten" : strerror(errno));
   } else {
     // 0600 whatever the umask: the file is for its owner alone.
     const bool written = fchmod(fd, 0600) == 0 && write(fd, text, sizeof text) == sizeof text;

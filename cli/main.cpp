@@ -84,7 +84,9 @@ constexpr char kKeygenHelp[] =
     "\n"
     "example: encryption keygen app.key && export ENCRYPTION_KEY_FILE=$PWD/app.key\n";
 
-void Say(const std::string& message) { fprintf(stderr, "encryption: %s\n", message.c_str()); }
+void Say(const std::string& message) {
+  fprintf(stderr, "encryption: %s\n", message.c_str());
+}
 
 int UsageError(const std::string& message) {
   Say(message);

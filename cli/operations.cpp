@@ -98,17 +98,19 @@ std::string WhyNotWritten(const fs::path& destination) {
   std::error_code error;
   const fs::path folder = destination.parent_path();
   if (!folder.empty() && !fs::is_directory(folder, error)) return "its folder does not exist";
-  const fs::path probe = fs::exists(destination, error) ? destination : folder.empty() ? "." : folder;
-  if (access(probe.c_str(), W_OK) != 0) return std::string("cannot be written: ") + std::strerror(errno);
+  const fs::path probe = fs::exists(destination, error) ? destination
+                         : folder.empty()               ? "."
+                                                        : folder;
+  if (access(probe.c_str(), W_OK) != 0)
+    return std::string("cannot be written: ") + std::strerror(errno);
   return "cannot be written";
 }
 
-Outcome Transform(const fs::path& source, const fs::path& destination, bool replace,
-                  bool seal) {
+Outcome Transform(const fs::path& source, const fs::path& destination, bool replace, bool seal) {
   Bytes content;
-  if (auto reason = ReadSmallFile(source, seal ? kLargestSource : kLargestSealed,
-                                  seal ? "too large to seal" : "too large for a sealed file",
-                                  &content)) {
+  if (auto reason =
+          ReadSmallFile(source, seal ? kLargestSource : kLargestSealed,
+                        seal ? "too large to seal" : "too large for a sealed file", &content)) {
     return Refused(source, *reason);
   }
   std::optional<uintmax_t> opened;
@@ -119,8 +121,8 @@ Outcome Transform(const fs::path& source, const fs::path& destination, bool repl
   const auto to = ToUtf16(destination.string());
   if (!from) return Refused(source, "the file name is not valid UTF-8");
   if (!to) return Refused(destination, "the file name is not valid UTF-8");
-  const int32_t result = seal ? PEncryptFile(from->c_str(), to->c_str())
-                              : PDecryptFile(from->c_str(), to->c_str());
+  const int32_t result =
+      seal ? PEncryptFile(from->c_str(), to->c_str()) : PDecryptFile(from->c_str(), to->c_str());
   if (result != 1) return Refused(destination, WhyNotWritten(destination));
   return {true, {}, seal ? content.size() : *opened};
 }
@@ -137,7 +139,8 @@ Outcome OpenOne(const fs::path& source, const fs::path& destination, bool replac
 
 Outcome VerifyOne(const fs::path& source) {
   Bytes content;
-  if (auto reason = ReadSmallFile(source, kLargestSealed, "too large for a sealed file", &content)) {
+  if (auto reason =
+          ReadSmallFile(source, kLargestSealed, "too large for a sealed file", &content)) {
     return Refused(source, *reason);
   }
   const std::optional<uintmax_t> opened = OpenedSize(content);

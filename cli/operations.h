@@ -19,7 +19,7 @@ inline constexpr char kNotSealed[] = "not a sealed file for this key, or damaged
 struct Outcome {
   bool done;
   std::string message;  // when refused: "path: why"
-  uintmax_t bytes;     // bytes sealed (the source's size) or opened
+  uintmax_t bytes;      // bytes sealed (the source's size) or opened
 };
 
 // Seals |source| into |destination|; an existing destination is replaced

@@ -9,8 +9,11 @@ std::optional<std::u16string> ToUtf16(const std::string& utf8) {
   std::u16string out;
   for (size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                          : (lead >> 3) == 30 ? 4 : 0;
+    const size_t length = lead < 0x80         ? 1
+                          : (lead >> 5) == 6  ? 2
+                          : (lead >> 4) == 14 ? 3
+                          : (lead >> 3) == 30 ? 4
+                                              : 0;
     if (length == 0 || i + length > utf8.size()) return std::nullopt;
     char32_t c = length == 1 ? lead : lead & (0x7f >> length);
     for (size_t k = 1; k < length; ++k) {
@@ -38,7 +41,8 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
   std::error_code error;
   const fs::path canonical = fs::weakly_canonical(path, error);
   if (error || folder.empty()) return false;
-  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), canonical.begin(), canonical.end());
+  const auto [end, rest] =
+      std::mismatch(folder.begin(), folder.end(), canonical.begin(), canonical.end());
   return end == folder.end();
 }
 

@@ -29,8 +29,8 @@ void Progress::Step() {
 
 void Progress::Draw() {
   const int filled = static_cast<int>(kBarWidth * done_ / total_);
-  fprintf(stderr, "\r%s [%.*s%*s] %zu/%zu", verb_, filled, "==============================",
-          kBarWidth - filled, "", done_, total_);
+  fprintf(stderr, "\r%s [%.*s%*s] %zu/%zu", verb_, filled,
+          "==============================", kBarWidth - filled, "", done_, total_);
   fflush(stderr);
   shown_ = true;
 }
