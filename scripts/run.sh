@@ -21,3 +21,4 @@ printf 'A data file that ships sealed, and opens again under its key.\n' > "$wor
 "$tool" open "$work/sample.sealed" "$work/sample.opened"
 cmp "$work/sample.txt" "$work/sample.opened"
 cat "$work/sample.opened"
+set +x
