@@ -55,12 +55,6 @@ Bytes ReadBytes(const fs::path& path) {
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/encryption-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the tool in the test folder. |key| and |keyFile| set the two
   // variables (nullopt: unset).
@@ -102,7 +96,8 @@ class CliTest : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
-  fs::path dir_;
+  TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
   std::mt19937 rng_{11};
 };
 

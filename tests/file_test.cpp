@@ -62,15 +62,6 @@ int InChild(const std::function<int()>& body) {
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/encryption-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::u16string WidePath(const std::string& name) const { return Wide(Path(name)); }
@@ -91,7 +82,8 @@ class FileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
   std::mt19937 rng_{7};
 };
 

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: hex in and out, so that a failed comparison
-// shows both buffers, a seeded random source, and a buffer that ends at an
-// unmapped page, so that reading one byte past it faults.
+// shows both buffers, a seeded random source, a buffer that ends at an
+// unmapped page, so that reading one byte past it faults, and files in a
+// folder of the test's own.
 
 #ifndef ENCRYPTION_TESTS_TEST_SUPPORT_H_
 #define ENCRYPTION_TESTS_TEST_SUPPORT_H_
@@ -10,6 +11,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,5 +74,39 @@ class GuardedBuffer {
   uint8_t* base_;
   uint8_t* data_;
 };
+
+// A new, empty folder under /tmp for one test, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/encryption-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code error;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(path_, error);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 #endif  // ENCRYPTION_TESTS_TEST_SUPPORT_H_
