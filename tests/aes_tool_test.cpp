@@ -115,15 +115,16 @@ TEST_F(AesToolTest, OpensWhatItSealedAndReadsNoFurther) {
   for (size_t n : kLengths) {
     SCOPED_TRACE(n);
     const Bytes data = RandomBytes(rng, n);
-    Bytes sealed = Seal(data);
+    const Bytes sealed = Seal(data);
     // The sealed buffer alone, then with up to 15 more bytes that hold no
     // whole block: the same result, and nothing read past what was given.
-    for (size_t extra = 0; extra < 16; extra += 5) {
+    for (size_t extra : {0, 1, 2, 8, 15}) {
       SCOPED_TRACE(extra);
+      Bytes input = sealed;
+      input.resize(sealed.size() + extra, 0x5c);
       Bytes opened;
-      EXPECT_EQ(Open(sealed, &opened), static_cast<int32_t>(n) - 1);
+      EXPECT_EQ(Open(input, &opened), static_cast<int32_t>(n) - 1);
       EXPECT_EQ(Hex(opened), Hex(data));
-      sealed.push_back(0x5c);
     }
   }
 }

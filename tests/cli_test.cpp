@@ -55,7 +55,6 @@ Bytes ReadBytes(const fs::path& path) {
 
 class CliTest : public ::testing::Test {
  protected:
-
   // Runs the tool in the test folder. |key| and |keyFile| set the two
   // variables (nullopt: unset).
   ToolRun Tool(const std::vector<std::string>& args, std::optional<std::string> key = kKey,

@@ -62,7 +62,6 @@ int InChild(const std::function<int()>& body) {
 
 class FileTest : public ::testing::Test {
  protected:
-
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::u16string WidePath(const std::string& name) const { return Wide(Path(name)); }
 

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -154,6 +155,9 @@ TEST(Loading, KeySettingChannels) {
   KeyFile tooShort(std::string(kKeyB).substr(1)), twoKeys(std::string(kKeyB) + " " + kKeyB);
   KeyFile huge(std::string(kKeyB) + std::string(5000, ' ')), empty("");
   const fs::path folder = fs::temp_directory_path();
+  TempFolder scratch;
+  const std::string pipe = (scratch.path() / "key-pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   KeyFile source("some data to seal");
   const std::string sourceName = source.path();
   const std::u16string sourcePath(sourceName.begin(), sourceName.end());
@@ -179,6 +183,7 @@ TEST(Loading, KeySettingChannels) {
       {"white space in the variable", std::string(kKeyA) + "\n", std::nullopt, nullptr},
       {"missing key file", std::nullopt, (folder / "no-such-key-file").string(), nullptr},
       {"key file that is a folder", std::nullopt, folder.string(), nullptr},
+      {"key file that is a pipe, with no writer", std::nullopt, pipe, nullptr},
       {"empty key file", std::nullopt, empty.path(), nullptr},
       {"short key file", std::nullopt, tooShort.path(), nullptr},
       {"two keys in the file", std::nullopt, twoKeys.path(), nullptr},

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/posix/read_all.h"
+
 namespace platform {
 
 namespace {
@@ -111,27 +113,8 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
   if (!ToFileName(path, &name)) return ReadStatus::kCannotOpen;
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ReadStatus::kCannotOpen;
-  ReadStatus status = ReadStatus::kRead;
-  size_t total = 0;
-  for (;;) {
-    // Once the buffer is full, one more byte tells a full file from a longer one.
-    uint8_t probe;
-    const bool full = total == capacity;
-    const ssize_t got = read(fd, full ? &probe : buffer + total, full ? 1 : capacity - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      status = ReadStatus::kFailed;  // a directory, or an I/O error
-      break;
-    }
-    if (got == 0) break;
-    if (full) {
-      status = ReadStatus::kTooLarge;
-      break;
-    }
-    total += static_cast<size_t>(got);
-  }
+  const ReadStatus status = ReadAll(fd, buffer, capacity, size);
   close(fd);
-  *size = total;
   return status;
 }
 

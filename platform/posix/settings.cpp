@@ -2,11 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/secure_wipe.h"
+#include "platform/posix/read_all.h"
 
 namespace platform {
 
@@ -15,30 +16,17 @@ const char* ReadEnvironment(const char* name) noexcept {
 }
 
 long ReadSmallFile(const char* path, char* buffer, size_t capacity) noexcept {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Not blocking, and regular files only: a setting that names a pipe or a
+  // terminal must not hang the program that loads the library.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  size_t total = 0;
-  long result = -1;
-  for (;;) {
-    // Ask for one byte more than fits, to tell a full buffer from a longer file.
-    char probe;
-    char* target = total < capacity ? buffer + total : &probe;
-    const size_t room = total < capacity ? capacity - total : 1;
-    const ssize_t got = ::read(fd, target, room);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    if (got == 0) {
-      result = static_cast<long>(total);
-      break;
-    }
-    if (total >= capacity) {
-      SecureWipe(&probe, 1);
-      break;  // longer than the buffer
-    }
-    total += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  return result;
+  struct stat status;
+  size_t size = 0;
+  const bool complete =
+      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, &size) == ReadStatus::kRead;
+  close(fd);
+  return complete ? static_cast<long>(size) : -1;
 }
 
 }  // namespace platform

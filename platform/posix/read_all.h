@@ -1,0 +1,21 @@
+// Reading a whole open file, shared by the file operations and the key file.
+
+#ifndef ENCRYPTION_PLATFORM_POSIX_READ_ALL_H_
+#define ENCRYPTION_PLATFORM_POSIX_READ_ALL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+// Reads from |fd| until the end of the file into |buffer|, and sets |*size|.
+// kTooLarge when there is more than |capacity|; kFailed when a read fails.
+// Nothing is read into memory outside |buffer|, so no copy of the file's
+// bytes is left behind elsewhere.
+ReadStatus ReadAll(int fd, uint8_t* buffer, size_t capacity, size_t* size) noexcept;
+
+}  // namespace platform
+
+#endif  // ENCRYPTION_PLATFORM_POSIX_READ_ALL_H_
