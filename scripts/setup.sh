@@ -8,6 +8,7 @@ command -v ninja >/dev/null || packages+=(ninja-build)
 command -v g++ >/dev/null || packages+=(g++)
 command -v nm >/dev/null || packages+=(binutils)
 dpkg -s libgtest-dev >/dev/null 2>&1 || packages+=(libgtest-dev)
+dpkg -s libssl-dev >/dev/null 2>&1 || packages+=(libssl-dev)
 
 if ((${#packages[@]})); then
   echo "installing: ${packages[*]}"

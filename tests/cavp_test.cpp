@@ -1,0 +1,85 @@
+// The block cipher against NIST's CAVP files for AES-128-CBC: every record of
+// the known-answer tests and the multi-block messages, in both directions.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cipher/aes128.h"
+#include "test_support.h"
+
+namespace {
+
+struct Record {
+  std::string where;  // file and COUNT, for the failure message
+  Bytes key, iv, plaintext, ciphertext;
+};
+
+// Reads the records of one response file: blocks of "NAME = hex" lines.
+std::vector<Record> ReadRecords(const std::string& name) {
+  std::ifstream in(std::string(ENCRYPTION_VECTOR_DIR) + "/" + name);
+  EXPECT_TRUE(in) << "cannot read " << name;
+  std::vector<Record> records;
+  std::map<std::string, std::string> fields;
+  std::string section;
+  const auto flush = [&] {
+    if (fields.count("KEY") != 0) {
+      records.push_back({name + " " + section + " COUNT " + fields["COUNT"], FromHex(fields["KEY"]),
+                         FromHex(fields["IV"]), FromHex(fields["PLAINTEXT"]),
+                         FromHex(fields["CIPHERTEXT"])});
+    }
+    fields.clear();
+  };
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') {
+      flush();
+    } else if (line[0] == '[') {
+      flush();
+      section = line;
+    } else if (const size_t eq = line.find(" = "); eq != std::string::npos) {
+      fields[line.substr(0, eq)] = line.substr(eq + 3);
+    }
+  }
+  flush();
+  return records;
+}
+
+TEST(Cavp, Aes128CbcBothWays) {
+  size_t checked = 0;
+  for (const char* file : {"CBCGFSbox128.rsp", "CBCKeySbox128.rsp", "CBCVarKey128.rsp",
+                           "CBCVarTxt128.rsp", "CBCMMT128.rsp"}) {
+    const std::vector<Record> records = ReadRecords(file);
+    EXPECT_GT(records.size(), 10u) << file;
+    for (const Record& r : records) {
+      ASSERT_EQ(r.key.size(), 16u) << r.where;
+      ASSERT_EQ(r.plaintext.size(), r.ciphertext.size()) << r.where;
+      uint32_t encrypt[kScheduleWords], decrypt[kScheduleWords];
+      ExpandEncryptKey(encrypt, r.key.data());
+      ExpandDecryptKey(decrypt, r.key.data());
+      Bytes sealed(r.plaintext.size()), opened(r.ciphertext.size());
+      Bytes chain = r.iv;
+      for (size_t i = 0; i < r.plaintext.size(); i += 16) {
+        uint8_t block[16];
+        for (size_t k = 0; k < 16; ++k) block[k] = r.plaintext[i + k] ^ chain[k];
+        EncryptBlock(encrypt, kAesRounds, block, &sealed[i]);
+        chain.assign(&sealed[i], &sealed[i] + 16);
+      }
+      chain = r.iv;
+      for (size_t i = 0; i < r.ciphertext.size(); i += 16) {
+        DecryptBlock(decrypt, kAesRounds, &r.ciphertext[i], &opened[i]);
+        for (size_t k = 0; k < 16; ++k) opened[i + k] ^= chain[k];
+        chain.assign(&r.ciphertext[i], &r.ciphertext[i] + 16);
+      }
+      EXPECT_EQ(Hex(sealed), Hex(r.ciphertext)) << r.where;
+      EXPECT_EQ(Hex(opened), Hex(r.plaintext)) << r.where;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 14u + 42u + 256u + 256u + 20u);
+}
+
+}  // namespace
