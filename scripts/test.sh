@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds with warnings as errors and runs every test, then builds again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test again.
+# Builds with warnings as errors and runs every test; builds again with
+# AddressSanitizer and UndefinedBehaviorSanitizer (leaks included) and runs
+# every test again, then with ThreadSanitizer; then runs each fuzz target for
+# a while (FUZZ_SECONDS, 20 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,3 +21,7 @@ run_suite build
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DENCRYPTION_SANITIZE=address,undefined
+echo "== tests under ThreadSanitizer =="
+TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DENCRYPTION_SANITIZE=thread
+echo "== fuzzing =="
+scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
