@@ -15,7 +15,8 @@ inline constexpr int32_t kLargestLoad = 10239;
 // was read.
 //
 // False when |path| names nothing (|*count| keeps its value), and when the
-// file cannot be opened, cannot be read to its end, is a directory or holds
+// file cannot be opened, cannot be read to its end, is a directory or no
+// regular file at all (a pipe, a device: refused without waiting), or holds
 // more than kLargestLoad bytes (|*count| is 0). The area is written only on
 // success.
 bool LoadFile(platform::WideString path, uint8_t* area, int32_t* count);

@@ -82,13 +82,16 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL Decrypt(const uint8_t* input, uint8_t* ou
  * bytes can be opened, so sources of up to 10,207 bytes go both ways.
  *
  * They return 0, and leave the destination as it was (or do not create it),
- * when the library has no key; the source does not exist, cannot be read or
- * is too large; the source does not open under this key (PDecryptFile: not a
- * sealed file, damaged, or sealed under another key); a path is not valid
- * UTF-16; the destination cannot be written (its folder does not exist, it is
- * a directory, or a write fails); or memory runs out. The destination is
- * replaced whole or not at all, keeping its permission bits; a symbolic link
- * keeps pointing where it did.
+ * when the library has no key; the source does not exist, cannot be read, is
+ * no regular file or is too large; the source does not open under this key
+ * (PDecryptFile: not a sealed file, damaged, or sealed under another key); a
+ * path is not valid UTF-16; the destination cannot be written (its folder
+ * does not exist, it is a directory, it is not writable, or a write fails);
+ * or memory runs out. The destination is replaced whole, through a new file
+ * beside it, keeping its permission bits; a symbolic link keeps pointing
+ * where it did. Only a destination that cannot be replaced so (its folder
+ * takes no new file, or it is a device) is written in place, and a failed
+ * write may then leave it partly written, though the result is still 0.
  *
  * Source and destination may be the same file. The file exports take turns
  * on one lock, so they may be called from several threads.

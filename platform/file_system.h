@@ -20,26 +20,32 @@ bool PathExists(const WideString& path);
 
 enum class ReadStatus {
   kRead,        // the whole file is in the buffer
-  kCannotOpen,  // no such file, no access, not a valid name
-  kFailed,      // a read failed part way, or the path names a directory
+  kCannotOpen,  // no such file, no access, not a valid name, not a regular file
+  kFailed,      // a read failed part way
   kTooLarge,    // the file holds more than the buffer's capacity
 };
 
-// ReadFile reads the whole file at |path| into |buffer| and sets |*size|.
-// Only when it returns kRead does it write to |buffer| at all: a file larger
-// than |capacity| is refused before anything is stored.
+// ReadFile reads the whole regular file at |path| into |buffer| and sets
+// |*size|. Other kinds (folders, pipes, devices) are refused without waiting
+// on them. On any result but kRead, |buffer| may hold part of the file.
 ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, size_t* size);
 
 // WriteFile makes the file at |path| hold exactly the |size| bytes at |data|,
-// creating it if need be. Returns false when it cannot be done; the file then
-// keeps what it held (or is not created). The bytes go to a new file beside
-// the destination, which replaces it only once complete: a failed or
-// interrupted write never leaves the destination truncated or partial. An
-// existing destination keeps its permission bits, and a symbolic link keeps
-// pointing where it did while its target is replaced. Where no new file can be
-// made beside an existing destination (a folder that is not writable), and
-// where the destination is no regular file (a device, a pipe), it is written
-// in place; a failed write there is still reported as false.
+// creating it if need be, and returns false when it cannot be done.
+//
+// The bytes go to a new file beside the destination, written out to the disk,
+// which replaces it by a rename only once complete: a failed write or a crash
+// never leaves the destination truncated or partial, and on false it keeps
+// what it held (or is not created). An existing destination keeps its
+// permission bits (and its owner and group, where the process may set them);
+// one that the process may not write is left alone. A symbolic link keeps
+// pointing where it did while its target is replaced. Other hard links to the
+// destination keep the old bytes.
+//
+// The exceptions, written in place, as a plain write would: a destination
+// whose folder takes no new file but which is itself writable, and one that
+// is no regular file (a device). A failed write there is still false, but
+// the destination may then be left partly written.
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size);
 
 }  // namespace platform

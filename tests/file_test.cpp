@@ -126,12 +126,15 @@ TEST_F(FileTest, LoadKeepsEveryByteAsItIs) {
 TEST_F(FileTest, LoadRefusals) {
   WriteBytes(Path("too-large"), Bytes(10240, 1));
   fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);  // no writer: reading would wait for ever
   const struct {
     std::u16string path;
     int32_t countAfter;  // 99: kept as it was
   } cases[] = {
       {WidePath("missing"), 99},
       {WidePath("folder"), 0},
+      {WidePath("pipe"), 0},
+      {u"/dev/zero", 0},
       {WidePath("too-large"), 0},
       {Wide(Path("x")) + u'\xd800', 99},  // an unpaired surrogate names no file
       {u"", 99},
@@ -235,7 +238,25 @@ TEST_F(FileTest, WritesInPlaceWhereNothingCanBeAdded) {
   EXPECT_EQ(ReadBytes(Path("locked/file")), data);
   EXPECT_EQ(saveAs(1000), 0);
   chmod(Path("locked").c_str(), 0755);
-  EXPECT_EQ(fs::directory_iterator(Path("locked"))->path().filename(), "file");
+  const std::vector<fs::path> left(fs::directory_iterator(Path("locked")), {});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].filename(), "file");
+}
+
+// A destination that may not be written is left alone, though its folder
+// would let a new file take its place.
+TEST_F(FileTest, ReadOnlyDestinationIsKept) {
+  const Bytes old = {1, 2, 3}, data(40, 4);
+  chmod(dir_.c_str(), 0777);  // a folder anyone may add to
+  WriteBytes(Path("read-only"), old);
+  chmod(Path("read-only").c_str(), 0444);
+  const int status = InChild([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
+    return SaveFile(data.data(), WideString(WidePath("read-only").c_str()), 40) ? 1 : 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadBytes(Path("read-only")), old);
+  EXPECT_EQ(Names(), std::vector<std::string>{"read-only"});
 }
 
 TEST_F(FileTest, SealedFilesOpenToTheirSource) {

@@ -111,11 +111,16 @@ bool PathExists(const WideString& path) {
 ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, size_t* size) {
   std::string name;
   if (!ToFileName(path, &name)) return ReadStatus::kCannotOpen;
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Regular files only, and an open that cannot block: a pipe or a device
+  // would otherwise stall the caller, and every file export behind it.
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return ReadStatus::kCannotOpen;
-  const ReadStatus status = ReadAll(fd, buffer, capacity, size);
+  struct stat status;
+  const ReadStatus result = fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+                                ? ReadStatus::kCannotOpen
+                                : ReadAll(fd, buffer, capacity, size);
   close(fd);
-  return status;
+  return result;
 }
 
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size) {
@@ -127,6 +132,9 @@ bool WriteFile(const WideString& path, const uint8_t* data, size_t size) {
   const bool exists = stat(name.c_str(), &status) == 0;
   if (exists && S_ISDIR(status.st_mode)) return false;
   if (exists && !S_ISREG(status.st_mode)) return WriteInPlace(name, data, size);
+  // A destination that we may not write stays as it is, though its folder
+  // would let us put another file in its place.
+  if (exists && faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
   const mode_t mode = exists ? status.st_mode & 07777 : 0666;
   std::string temporary;
@@ -137,8 +145,15 @@ bool WriteFile(const WideString& path, const uint8_t* data, size_t size) {
     return false;
   }
   // A new file's mode is masked by the umask, as for any new file; an
-  // existing destination's bits are kept exactly.
-  bool done = WriteAll(fd, data, size) && (!exists || fchmod(fd, mode) == 0);
+  // existing destination's bits are kept exactly, and its owner where we may
+  // set it. The bytes reach the disk before the new file takes the
+  // destination's place, so that a crash leaves the old file or the new one.
+  bool done = WriteAll(fd, data, size);
+  if (done && exists) {
+    (void)!fchown(fd, status.st_uid, status.st_gid);  // before the mode: chown clears set-id bits
+    done = fchmod(fd, mode) == 0;
+  }
+  done = done && fsync(fd) == 0;
   done = close(fd) == 0 && done;
   done = done && rename(temporary.c_str(), name.c_str()) == 0;
   if (!done) unlink(temporary.c_str());
