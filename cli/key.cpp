@@ -31,15 +31,24 @@ bool IsKeyText(const char* text, size_t length) {
 // Whether the file holds a key in the form the library reads. Its bytes are
 // wiped after the look.
 std::string CheckKeyFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // As the library reads it: without waiting on a pipe, regular files only,
+  // at most 4,096 bytes.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::string("cannot read the key file ") + path + ": " + strerror(errno);
-  char text[4096];
-  ssize_t length = read(fd, text, sizeof text);
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return std::string("the key file ") + path + " is not a regular file";
+  }
+  char text[4097];
+  const ssize_t length = read(fd, text, sizeof text);
   const int readError = errno;
   close(fd);
   std::string problem;
   if (length < 0) {
     problem = std::string("cannot read the key file ") + path + ": " + strerror(readError);
+  } else if (static_cast<size_t>(length) == sizeof text) {
+    problem = std::string("the key file ") + path + " is longer than 4,096 bytes";
   } else {
     size_t begin = 0, end = static_cast<size_t>(length);
     while (begin < end && isspace(static_cast<unsigned char>(text[begin]))) ++begin;

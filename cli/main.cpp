@@ -121,6 +121,10 @@ std::optional<Arguments> Parse(int argc, char** argv, bool takesFiles, std::stri
         return std::nullopt;
       }
       arguments.out = word == "--out" ? argv[++i] : word.substr(6);
+      if (arguments.out->empty()) {
+        *error = "--out needs a folder";
+        return std::nullopt;
+      }
     } else {
       *error = "unknown option " + word;
       return std::nullopt;
@@ -141,7 +145,7 @@ int SealOrOpen(bool seal, const Arguments& arguments) {
   }
   const auto run = seal ? SealOne : OpenOne;
   if (!arguments.out) {
-    const Outcome outcome = run(arguments.paths[0], arguments.paths[1], arguments.force);
+    const Outcome outcome = run(arguments.paths[0], arguments.paths[1], {arguments.force, false});
     if (!outcome.done) Say(outcome.message);
     return outcome.done ? kSuccess : kSomeFailed;
   }
@@ -152,9 +156,9 @@ int SealOrOpen(bool seal, const Arguments& arguments) {
   size_t done = 0, refused = 0;
   uintmax_t bytes = 0;
   for (const Job& job : jobs) {
-    std::error_code error;
-    fs::create_directories(job.destination.parent_path(), error);
-    const Outcome outcome = run(job.source, job.destination, arguments.force);
+    const Outcome outcome = job.problem.empty()
+                                ? run(job.source, job.destination, {arguments.force, true})
+                                : Outcome{false, job.source.string() + ": " + job.problem, 0};
     if (outcome.done) {
       ++done;
       bytes += outcome.bytes;
@@ -180,13 +184,16 @@ int Verify(const Arguments& arguments) {
   }
   size_t good = 0, bad = 0;
   for (const Job& job : CollectJobs(arguments.paths, {})) {
-    const Outcome outcome = VerifyOne(job.source);
+    const Outcome outcome = job.problem.empty()
+                                ? VerifyOne(job.source)
+                                : Outcome{false, job.source.string() + ": " + job.problem, 0};
     if (outcome.done) {
       ++good;
       printf("%s: opens to %s bytes\n", job.source.c_str(), Grouped(outcome.bytes).c_str());
     } else {
       ++bad;
-      printf("%s\n", outcome.message.c_str());
+      fflush(stdout);  // keep the two streams in order on a terminal
+      Say(outcome.message);
     }
   }
   if (good + bad > 1) {

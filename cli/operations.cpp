@@ -32,7 +32,8 @@ std::optional<std::string> ReadSmallFile(const fs::path& path, uintmax_t limit,
           ? "the programs that open sealed files take sources of at most " + Grouped(limit) +
                 " bytes"
           : "a sealed file that opens is at most " + Grouped(limit) + " bytes long";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe or a device is refused below, not waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     return errno == ENOENT ? std::string("no such file") : std::string(std::strerror(errno));
   }
@@ -42,7 +43,9 @@ std::optional<std::string> ReadSmallFile(const fs::path& path, uintmax_t limit,
     reason = std::strerror(errno);
   } else if (S_ISDIR(status.st_mode)) {
     reason = "is a folder";
-  } else if (S_ISREG(status.st_mode) && static_cast<uintmax_t>(status.st_size) > limit) {
+  } else if (!S_ISREG(status.st_mode)) {
+    reason = "is not a regular file";  // the library reads regular files only
+  } else if (static_cast<uintmax_t>(status.st_size) > limit) {
     reason = std::string(tooLarge) + ": " + Grouped(static_cast<uintmax_t>(status.st_size)) +
              " bytes; " + limitNote;
   } else {
@@ -83,10 +86,10 @@ std::optional<uintmax_t> OpenedSize(const Bytes& sealed) {
   return static_cast<uintmax_t>(result);
 }
 
-std::optional<std::string> DestinationProblem(const fs::path& destination, bool replace) {
+std::optional<std::string> DestinationProblem(const fs::path& destination, WriteRules rules) {
   std::error_code error;
   if (fs::is_directory(destination, error)) return "is a folder";
-  if (fs::exists(fs::symlink_status(destination, error)) && !replace) {
+  if (fs::exists(fs::symlink_status(destination, error)) && !rules.replace) {
     return "already exists (use --force to replace it)";
   }
   return std::nullopt;
@@ -106,7 +109,8 @@ std::string WhyNotWritten(const fs::path& destination) {
   return "cannot be written";
 }
 
-Outcome Transform(const fs::path& source, const fs::path& destination, bool replace, bool seal) {
+Outcome Transform(const fs::path& source, const fs::path& destination, WriteRules rules,
+                  bool seal) {
   Bytes content;
   if (auto reason =
           ReadSmallFile(source, seal ? kLargestSource : kLargestSealed,
@@ -115,12 +119,18 @@ Outcome Transform(const fs::path& source, const fs::path& destination, bool repl
   }
   std::optional<uintmax_t> opened;
   if (!seal && !(opened = OpenedSize(content))) return Refused(source, kNotSealed);
-  if (auto reason = DestinationProblem(destination, replace)) return Refused(destination, *reason);
+  if (auto reason = DestinationProblem(destination, rules)) return Refused(destination, *reason);
 
   const auto from = ToUtf16(source.string());
   const auto to = ToUtf16(destination.string());
   if (!from) return Refused(source, "the file name is not valid UTF-8");
   if (!to) return Refused(destination, "the file name is not valid UTF-8");
+  if (rules.createFolders && destination.has_parent_path()) {
+    std::error_code error;
+    fs::create_directories(destination.parent_path(), error);
+    if (error)
+      return Refused(destination.parent_path(), "cannot make the folder: " + error.message());
+  }
   const int32_t result =
       seal ? PEncryptFile(from->c_str(), to->c_str()) : PDecryptFile(from->c_str(), to->c_str());
   if (result != 1) return Refused(destination, WhyNotWritten(destination));
@@ -129,12 +139,12 @@ Outcome Transform(const fs::path& source, const fs::path& destination, bool repl
 
 }  // namespace
 
-Outcome SealOne(const fs::path& source, const fs::path& destination, bool replace) {
-  return Transform(source, destination, replace, true);
+Outcome SealOne(const fs::path& source, const fs::path& destination, WriteRules rules) {
+  return Transform(source, destination, rules, true);
 }
 
-Outcome OpenOne(const fs::path& source, const fs::path& destination, bool replace) {
-  return Transform(source, destination, replace, false);
+Outcome OpenOne(const fs::path& source, const fs::path& destination, WriteRules rules) {
+  return Transform(source, destination, rules, false);
 }
 
 Outcome VerifyOne(const fs::path& source) {

@@ -22,15 +22,20 @@ struct Outcome {
   uintmax_t bytes;      // bytes sealed (the source's size) or opened
 };
 
-// Seals |source| into |destination|; an existing destination is replaced
-// only when |replace| is set.
-Outcome SealOne(const std::filesystem::path& source, const std::filesystem::path& destination,
-                bool replace);
+// How a file is to be written.
+struct WriteRules {
+  bool replace = false;        // an existing destination may be replaced
+  bool createFolders = false;  // missing folders of the destination are made
+};
 
-// Opens the sealed |source| into |destination|, writing nothing unless the
-// source opens under the configured key.
+// Seals |source| into |destination|.
+Outcome SealOne(const std::filesystem::path& source, const std::filesystem::path& destination,
+                WriteRules rules);
+
+// Opens the sealed |source| into |destination|, writing nothing (not even a
+// folder) unless the source opens under the configured key.
 Outcome OpenOne(const std::filesystem::path& source, const std::filesystem::path& destination,
-                bool replace);
+                WriteRules rules);
 
 // Checks that |source| opens under the configured key, and to how many bytes,
 // without writing anything.

@@ -1,6 +1,7 @@
 #include "cli/paths.h"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -46,32 +47,58 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
   return end == folder.end();
 }
 
+// Adds the files below |folder| in name order, going into sub-folders but
+// not through links to them.
+void Walk(const fs::path& folder, const fs::path& target, const fs::path& skip,
+          std::vector<Job>* jobs) {
+  std::error_code error;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back(*it);
+  }
+  if (error) {
+    jobs->push_back({folder, target, "cannot read the folder: " + error.message()});
+    return;
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const fs::directory_entry& entry : entries) {
+    const fs::path destination = target / entry.path().filename();
+    if (IsInside(entry.path(), skip)) continue;
+    if (entry.is_symlink(error) && entry.is_directory(error)) {
+      jobs->push_back({entry.path(), destination, "is a link to a folder, not followed"});
+    } else if (entry.is_directory(error)) {
+      Walk(entry.path(), destination, skip, jobs);
+    } else {
+      jobs->push_back({entry.path(), destination, {}});
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Job> CollectJobs(const std::vector<std::string>& paths, const fs::path& outDir) {
   std::error_code error;
   fs::path out = fs::weakly_canonical(outDir, error);
-  if (error) out.clear();
+  if (error || outDir.empty()) out.clear();
   std::vector<Job> jobs;
   for (const std::string& argument : paths) {
     const fs::path path(argument);
     if (!fs::is_directory(path, error)) {
-      jobs.push_back({path, outDir / path.filename()});
+      jobs.push_back({path, outDir / path.filename(), {}});
       continue;
     }
     // A folder keeps its own name under the output folder, as a recursive
     // copy would: "data/" and "data" both go to outDir/data.
-    const fs::path name = fs::weakly_canonical(path, error).filename();
-    std::vector<Job> found;
-    for (auto it = fs::recursive_directory_iterator(path, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-      if (!it->is_regular_file(error) || IsInside(it->path(), out)) continue;
-      found.push_back({it->path(), outDir / name / fs::relative(it->path(), path, error)});
+    Walk(path, outDir / fs::weakly_canonical(path, error).filename(), out, &jobs);
+  }
+  // Two sources for one destination: the first keeps it.
+  std::map<fs::path, fs::path> claimed;
+  for (Job& job : jobs) {
+    if (outDir.empty()) break;  // nothing is written
+    const auto [it, fresh] = claimed.emplace(job.destination.lexically_normal(), job.source);
+    if (!fresh && job.problem.empty()) {
+      job.problem = "has the same destination as " + it->second.string();
     }
-    if (error) jobs.push_back({path, outDir / name});  // a folder that cannot be walked
-    std::sort(found.begin(), found.end(),
-              [](const Job& a, const Job& b) { return a.source < b.source; });
-    jobs.insert(jobs.end(), found.begin(), found.end());
   }
   return jobs;
 }

@@ -128,6 +128,7 @@ TEST_F(CliTest, HelpVersionAndUsage) {
       {{"seal", "only-one"}, "takes SOURCE and DESTINATION"},
       {{"open", "a", "b", "c"}, "takes SOURCE and DESTINATION"},
       {{"seal", "--out"}, "--out needs a folder"},
+      {{"seal", "--out=", "a"}, "--out needs a folder"},
       {{"seal", "--out", "dir"}, "no paths"},
       {{"seal", "--fast", "a", "b"}, "unknown option --fast"},
       {{"verify"}, "one or more paths"},
@@ -223,6 +224,7 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
   WriteBytes(Path("head.sealed"), damagedHead);
   WriteBytes(Path("tail.sealed"), damagedTail);
   fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);  // no writer: reading it would wait
 
   const struct {
     std::vector<std::string> args;
@@ -230,6 +232,7 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
   } cases[] = {
       {{"seal", "missing", "out"}, "missing: no such file"},
       {{"seal", "folder", "out"}, "folder: is a folder"},
+      {{"seal", "pipe", "out"}, "pipe: is not a regular file"},
       {{"seal", "large", "out"}, "large: too large to seal: 10,208 bytes"},
       {{"seal", "plain", "no-folder/out"}, "no-folder/out: its folder does not exist"},
       {{"seal", "plain", "folder"}, "folder: is a folder"},
@@ -247,8 +250,8 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
     EXPECT_RUN(run, 1, c.message);
     EXPECT_FALSE(fs::exists(Path("out"))) << "written though refused";
   }
-  EXPECT_NE(Tool({"verify", "tail.sealed"}).out.find("not a sealed file for this key, or damaged"),
-            std::string::npos);
+  EXPECT_RUN(Tool({"verify", "tail.sealed"}), 1,
+             "tail.sealed: not a sealed file for this key, or damaged");
   // The largest source that goes both ways does.
   EXPECT_EQ(Tool({"open", "largest.sealed", "out"}).status, 0);
   EXPECT_EQ(ReadBytes(Path("out")), ReadBytes(Path("largest")));
@@ -282,10 +285,37 @@ TEST_F(CliTest, WholeFolders) {
   EXPECT_NE(open.err.find("opened 5 files (15,294 bytes), refused 0"), std::string::npos);
   for (const auto& [name, content] : files) EXPECT_EQ(ReadBytes(Path("opened") / name), content);
 
+  // Nothing is written for a file that does not open, not even its folder.
+  EXPECT_RUN(Tool({"open", "--out", "junk-out", "assets"}), 1,
+             "refused assets/a.txt: not a sealed");
+  EXPECT_FALSE(fs::exists(Path("junk-out")));
+
   // Run again: every destination exists now, and is kept without --force.
   const ToolRun again = Tool({"seal", "--out", "sealed", "assets"});
   EXPECT_RUN(again, 1, "already exists");
   EXPECT_EQ(Tool({"seal", "--force", "--out", "sealed", "assets/a.txt"}).status, 0);
+}
+
+// Links inside a walked folder: a result goes where the link's own name
+// says, never where the link points, and a link to a folder is not followed.
+// Two sources for one destination: the second is refused.
+TEST_F(CliTest, LinksAndCollisionsInFolders) {
+  WriteBytes(Path("outside/target"), RandomBytes(rng_, 30));
+  WriteBytes(Path("tree/plain"), RandomBytes(rng_, 20));
+  fs::create_symlink(Path("outside/target"), Path("tree/link"));
+  fs::create_symlink(Path("outside"), Path("tree/folder-link"));
+  WriteBytes(Path("other/plain"), RandomBytes(rng_, 10));
+
+  const ToolRun run = Tool({"seal", "--out", "sealed", "tree", "other/plain", "tree/plain"});
+  EXPECT_RUN(run, 1, "tree/folder-link: is a link to a folder, not followed");
+  EXPECT_NE(run.err.find("refused tree/plain: has the same destination as other/plain"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("sealed 3 files"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadBytes(Path("outside/target")).size(), 30u) << "the link's target was written";
+  EXPECT_TRUE(fs::is_regular_file(Path("sealed/tree/link")));
+  EXPECT_EQ(fs::file_size(Path("sealed/tree/link")), 48u);
+  EXPECT_EQ(fs::file_size(Path("sealed/plain")), 32u);  // other/plain, the first for it
 }
 
 }  // namespace
