@@ -10,6 +10,7 @@
 #include <new>
 
 #include "cipher/aes128.h"
+#include "cipher/cbc.h"
 #include "cipher/key_schedules.h"
 #include "library/key_setting.h"
 #include "platform/heap.h"
@@ -18,10 +19,12 @@
 
 namespace {
 
-// Cipher start-up: obtain the key, build the encryption schedule, then the
-// decryption schedule, and wipe the key. Without a usable key no schedule is
+// Cipher start-up: choose the fastest way this processor runs the cipher,
+// obtain the key, build the encryption schedule, then the decryption
+// schedule, and wipe the key. Without a usable key no schedule is
 // built, and the library object leaves its tool slot empty.
 bool StartCipher() noexcept {
+  ChooseCbcPath();
   uint8_t key[kAesKeyBytes];
   const bool found = ObtainCipherKey(key);
   if (found) {

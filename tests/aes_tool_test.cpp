@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "cipher/aes128.h"
+#include "cipher/cbc.h"
 #include "cipher/key_schedules.h"
 #include "platform/heap.h"
 #include "test_support.h"
@@ -21,17 +23,22 @@ namespace {
 
 constexpr uint8_t kSentinel = 0xa5;
 
-// Runs each test under the FIPS-197 C.1 key, and puts back the schedules that
-// start-up built in this process afterwards.
-class AesToolTest : public ::testing::Test {
+// Runs each test under the FIPS-197 C.1 key, on each CBC path this machine
+// has, and puts back the schedules and the path that start-up chose.
+class AesToolTest : public ::testing::TestWithParam<const CbcPath*> {
  protected:
   void SetUp() override {
+    savedPath_ = &ActiveCbcPath();
+    UseCbcPathForTesting(*GetParam());
     saved_ = theKeySchedules;
     const Bytes key = FromHex("000102030405060708090a0b0c0d0e0f");
     ExpandEncryptKey(theKeySchedules.encrypt, key.data());
     ExpandDecryptKey(theKeySchedules.decrypt, key.data());
   }
-  void TearDown() override { theKeySchedules = saved_; }
+  void TearDown() override {
+    theKeySchedules = saved_;
+    UseCbcPathForTesting(*savedPath_);
+  }
 
   // Seals |data| and checks that exactly the sealed length is written.
   Bytes Seal(const Bytes& data) {
@@ -86,15 +93,24 @@ class AesToolTest : public ::testing::Test {
 
   AesTool tool_;
   KeySchedules saved_;
+  const CbcPath* savedPath_ = nullptr;
 };
 
-const size_t kLengths[] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   10,   11,   12,    13,   14,
-                           15, 16, 17, 18, 19, 20, 21, 22,  23,  24,  25,   26,   27,    28,   29,
-                           30, 31, 32, 33, 34, 35, 36, 37,  38,  39,  40,   41,   42,    43,   44,
-                           45, 46, 47, 48, 49, 50, 51, 52,  53,  54,  55,   56,   57,    58,   59,
-                           60, 61, 62, 63, 64, 65, 99, 100, 255, 256, 1000, 4097, 10239, 65536};
+std::string PathName(const ::testing::TestParamInfo<const CbcPath*>& path) {
+  std::string name = path.param->name;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
-TEST_F(AesToolTest, SealsHeaderDataAndZeroFillAsOneChain) {
+INSTANTIATE_TEST_SUITE_P(Paths, AesToolTest, ::testing::ValuesIn(AvailableCbcPaths()), PathName);
+
+const size_t kLengths[] = {
+    0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   10,  11,  12,  13,   14,   15,    16,   17, 18, 19,
+    20, 21, 22, 23, 24, 25, 26, 27,  28,  29,  30,  31,  32,  33,   34,   35,    36,   37, 38, 39,
+    40, 41, 42, 43, 44, 45, 46, 47,  48,  49,  50,  51,  52,  53,   54,   55,    56,   57, 58, 59,
+    60, 61, 62, 63, 64, 65, 99, 100, 255, 256, 257, 271, 272, 1000, 4097, 10239, 65536};
+
+TEST_P(AesToolTest, SealsHeaderDataAndZeroFillAsOneChain) {
   std::mt19937 rng(1);
   for (size_t n : kLengths) {
     SCOPED_TRACE(n);
@@ -110,7 +126,7 @@ TEST_F(AesToolTest, SealsHeaderDataAndZeroFillAsOneChain) {
   }
 }
 
-TEST_F(AesToolTest, OpensWhatItSealedAndReadsNoFurther) {
+TEST_P(AesToolTest, OpensWhatItSealedAndReadsNoFurther) {
   std::mt19937 rng(2);
   for (size_t n : kLengths) {
     SCOPED_TRACE(n);
@@ -129,7 +145,7 @@ TEST_F(AesToolTest, OpensWhatItSealedAndReadsNoFurther) {
   }
 }
 
-TEST_F(AesToolTest, WorkedExampleOfAHundredBytes) {
+TEST_P(AesToolTest, WorkedExampleOfAHundredBytes) {
   const Bytes data(100, 0x42);
   const Bytes sealed = Seal(data);
   EXPECT_EQ(sealed.size(), 128u);
@@ -140,7 +156,7 @@ TEST_F(AesToolTest, WorkedExampleOfAHundredBytes) {
   EXPECT_EQ(opened, data);
 }
 
-TEST_F(AesToolTest, EmptyDataSealsToTheHeaderBlockAlone) {
+TEST_P(AesToolTest, EmptyDataSealsToTheHeaderBlockAlone) {
   const Bytes sealed = Seal({});
   ASSERT_EQ(sealed.size(), 16u);
   EXPECT_EQ(Hex(ChainDecrypt(sealed)), "30000000000000000000000000000000");
@@ -149,7 +165,7 @@ TEST_F(AesToolTest, EmptyDataSealsToTheHeaderBlockAlone) {
   EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(AesToolTest, SealingIsDeterministicAndChainsFromTheStart) {
+TEST_P(AesToolTest, SealingIsDeterministicAndChainsFromTheStart) {
   std::mt19937 rng(3);
   Bytes a = RandomBytes(rng, 80);
   Bytes b = a;
@@ -165,7 +181,7 @@ TEST_F(AesToolTest, SealingIsDeterministicAndChainsFromTheStart) {
 
 // Input and output in one buffer, the output placed before, on and after the
 // input: every call gives what it gives with separate buffers.
-TEST_F(AesToolTest, InputAndOutputMayOverlap) {
+TEST_P(AesToolTest, InputAndOutputMayOverlap) {
   std::mt19937 rng(4);
   for (size_t n : {0, 5, 16, 33, 100}) {
     const Bytes data = RandomBytes(rng, n);
@@ -191,7 +207,7 @@ TEST_F(AesToolTest, InputAndOutputMayOverlap) {
 
 // Deciphered header blocks that the tool did not write. The buffer is 64
 // bytes, so at most 48 data bytes can be given back.
-TEST_F(AesToolTest, HeaderBlocksItDidNotWrite) {
+TEST_P(AesToolTest, HeaderBlocksItDidNotWrite) {
   const struct {
     std::string header;
     int32_t result;
@@ -223,7 +239,7 @@ TEST_F(AesToolTest, HeaderBlocksItDidNotWrite) {
   }
 }
 
-TEST_F(AesToolTest, BufferCutShortOfItsDataIsRefused) {
+TEST_P(AesToolTest, BufferCutShortOfItsDataIsRefused) {
   const Bytes sealed = Seal(Bytes(100, 7));  // 128 bytes
   for (size_t kept : {16, 64, 112}) {
     SCOPED_TRACE(kept);
@@ -234,7 +250,7 @@ TEST_F(AesToolTest, BufferCutShortOfItsDataIsRefused) {
   }
 }
 
-TEST_F(AesToolTest, LengthsOutsideTheLimitsAreRefused) {
+TEST_P(AesToolTest, LengthsOutsideTheLimitsAreRefused) {
   uint8_t input[16] = {};
   Bytes out(64, kSentinel);
   for (int32_t n : {INT32_MIN, -1, kMaxSealedData + 1, INT32_MAX}) {
@@ -247,7 +263,7 @@ TEST_F(AesToolTest, LengthsOutsideTheLimitsAreRefused) {
   EXPECT_EQ(out, Bytes(64, kSentinel));
 }
 
-TEST_F(AesToolTest, FailedWorkBufferThrowsAndWritesNothing) {
+TEST_P(AesToolTest, FailedWorkBufferThrowsAndWritesNothing) {
   uint8_t data[32] = {1, 2, 3};
   Bytes out(64, kSentinel);
   platform::SetHeapFailureForTesting(true);

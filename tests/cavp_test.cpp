@@ -1,4 +1,4 @@
-// The block cipher against NIST's CAVP files for AES-128-CBC: every record of
+// Every CBC path against NIST's CAVP files for AES-128-CBC: every record of
 // the known-answer tests and the multi-block messages, in both directions.
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cipher/aes128.h"
+#include "cipher/cbc.h"
 #include "test_support.h"
 
 namespace {
@@ -48,38 +49,30 @@ std::vector<Record> ReadRecords(const std::string& name) {
   return records;
 }
 
-TEST(Cavp, Aes128CbcBothWays) {
-  size_t checked = 0;
-  for (const char* file : {"CBCGFSbox128.rsp", "CBCKeySbox128.rsp", "CBCVarKey128.rsp",
-                           "CBCVarTxt128.rsp", "CBCMMT128.rsp"}) {
-    const std::vector<Record> records = ReadRecords(file);
-    EXPECT_GT(records.size(), 10u) << file;
-    for (const Record& r : records) {
-      ASSERT_EQ(r.key.size(), 16u) << r.where;
-      ASSERT_EQ(r.plaintext.size(), r.ciphertext.size()) << r.where;
-      uint32_t encrypt[kScheduleWords], decrypt[kScheduleWords];
-      ExpandEncryptKey(encrypt, r.key.data());
-      ExpandDecryptKey(decrypt, r.key.data());
-      Bytes sealed(r.plaintext.size()), opened(r.ciphertext.size());
-      Bytes chain = r.iv;
-      for (size_t i = 0; i < r.plaintext.size(); i += 16) {
-        uint8_t block[16];
-        for (size_t k = 0; k < 16; ++k) block[k] = r.plaintext[i + k] ^ chain[k];
-        EncryptBlock(encrypt, kAesRounds, block, &sealed[i]);
-        chain.assign(&sealed[i], &sealed[i] + 16);
+TEST(Cavp, Aes128CbcBothWaysOnEveryPath) {
+  for (const CbcPath* path : AvailableCbcPaths()) {
+    SCOPED_TRACE(path->name);
+    size_t checked = 0;
+    for (const char* file : {"CBCGFSbox128.rsp", "CBCKeySbox128.rsp", "CBCVarKey128.rsp",
+                             "CBCVarTxt128.rsp", "CBCMMT128.rsp"}) {
+      const std::vector<Record> records = ReadRecords(file);
+      EXPECT_GT(records.size(), 10u) << file;
+      for (const Record& r : records) {
+        ASSERT_EQ(r.key.size(), 16u) << r.where;
+        ASSERT_EQ(r.plaintext.size(), r.ciphertext.size()) << r.where;
+        uint32_t encrypt[kScheduleWords], decrypt[kScheduleWords];
+        ExpandEncryptKey(encrypt, r.key.data());
+        ExpandDecryptKey(decrypt, r.key.data());
+        Bytes sealed(r.plaintext.size()), opened(r.ciphertext.size());
+        path->encrypt(encrypt, r.iv.data(), r.plaintext.data(), sealed.data(), sealed.size() / 16);
+        path->decrypt(decrypt, r.iv.data(), r.ciphertext.data(), opened.data(), opened.size() / 16);
+        EXPECT_EQ(Hex(sealed), Hex(r.ciphertext)) << r.where;
+        EXPECT_EQ(Hex(opened), Hex(r.plaintext)) << r.where;
+        ++checked;
       }
-      chain = r.iv;
-      for (size_t i = 0; i < r.ciphertext.size(); i += 16) {
-        DecryptBlock(decrypt, kAesRounds, &r.ciphertext[i], &opened[i]);
-        for (size_t k = 0; k < 16; ++k) opened[i + k] ^= chain[k];
-        chain.assign(&r.ciphertext[i], &r.ciphertext[i] + 16);
-      }
-      EXPECT_EQ(Hex(sealed), Hex(r.ciphertext)) << r.where;
-      EXPECT_EQ(Hex(opened), Hex(r.plaintext)) << r.where;
-      ++checked;
     }
+    EXPECT_EQ(checked, 14u + 42u + 256u + 256u + 20u);
   }
-  EXPECT_EQ(checked, 14u + 42u + 256u + 256u + 20u);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "cipher/aes128.h"
 #include "cipher/aes_tables.h"
+#include "cipher/cbc.h"
 #include "test_support.h"
 
 namespace {
@@ -191,6 +193,36 @@ TEST(BlockCipher, RandomKeysRoundTrip) {
     DecryptBlock(d.data(), kAesRounds, cipher.data(), back.data());
     ASSERT_EQ(Hex(back), Hex(plain)) << "key " << Hex(key);
     ASSERT_NE(Hex(cipher), Hex(plain));
+  }
+}
+
+// Every path gives the table path's bytes, for chains of every length up to
+// past several batches of the widest path, apart and in place.
+TEST(CbcPaths, AgreeWithTheTablePath) {
+  const std::vector<const CbcPath*> paths = AvailableCbcPaths();
+  ASSERT_EQ(paths.front(), &kTableCbcPath);
+  std::mt19937 rng(8);
+  const Bytes key = RandomBytes(rng, 16);
+  const Schedule e = EncryptSchedule(key), d = DecryptSchedule(key);
+  for (size_t blocks = 0; blocks <= 70; ++blocks) {
+    const Bytes plain = RandomBytes(rng, 16 * blocks), chain = RandomBytes(rng, 16);
+    Bytes cipher(plain.size()), back(plain.size());
+    kTableCbcPath.encrypt(e.data(), chain.data(), plain.data(), cipher.data(), blocks);
+    kTableCbcPath.decrypt(d.data(), chain.data(), cipher.data(), back.data(), blocks);
+    ASSERT_EQ(back, plain) << blocks;
+    for (const CbcPath* path : paths) {
+      SCOPED_TRACE(testing::Message() << path->name << ", " << blocks << " blocks");
+      Bytes out(plain.size());
+      path->encrypt(e.data(), chain.data(), plain.data(), out.data(), blocks);
+      ASSERT_EQ(Hex(out), Hex(cipher));
+      path->decrypt(d.data(), chain.data(), cipher.data(), out.data(), blocks);
+      ASSERT_EQ(Hex(out), Hex(plain));
+      Bytes same = plain;  // in place
+      path->encrypt(e.data(), chain.data(), same.data(), same.data(), blocks);
+      ASSERT_EQ(Hex(same), Hex(cipher));
+      path->decrypt(d.data(), chain.data(), same.data(), same.data(), blocks);
+      ASSERT_EQ(Hex(same), Hex(plain));
+    }
   }
 }
 

@@ -1,0 +1,47 @@
+// CBC over whole 16-byte blocks, on each way that this machine can run it.
+//
+// The table path is the portable reference: EncryptBlock and DecryptBlock of
+// aes128.h, one block at a time. Where the processor has AES instructions,
+// the hardware paths run the same chains on them, from the same two key
+// schedules, and give the very same bytes; they touch no memory that depends
+// on the key, so unlike the table path they leak nothing through the cache.
+// The fastest path that the processor has is chosen once, at load.
+
+#ifndef ENCRYPTION_CIPHER_CBC_H_
+#define ENCRYPTION_CIPHER_CBC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct CbcPath {
+  const char* name;  // "table", "aes-ni", "vaes-256"
+  // Enciphers |blocks| blocks of |input| into |output| as one chain that
+  // follows |chain| (the starting value, or the ciphertext block before).
+  void (*encrypt)(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
+                  uint8_t* output, size_t blocks);
+  // Deciphers likewise, with the decryption schedule.
+  void (*decrypt)(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
+                  uint8_t* output, size_t blocks);
+};
+// In both, |input| and |output| are either the same memory or do not
+// overlap, and |chain| is not in |output|.
+
+// The path that sealing uses.
+const CbcPath& ActiveCbcPath() noexcept;
+
+// Chooses the fastest path the processor has; start-up calls it once.
+void ChooseCbcPath() noexcept;
+
+// Every path this machine can run, the table path first.
+std::vector<const CbcPath*> AvailableCbcPaths();
+
+// Makes |path| the one sealing uses, so that tests can run every path.
+void UseCbcPathForTesting(const CbcPath& path) noexcept;
+
+// The table path, and the hardware paths this build and processor have, best
+// last (defined with the code for each kind of processor).
+extern const CbcPath kTableCbcPath;
+std::vector<const CbcPath*> HardwareCbcPaths();
+
+#endif  // ENCRYPTION_CIPHER_CBC_H_
