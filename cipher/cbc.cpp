@@ -7,25 +7,42 @@
 
 namespace {
 
+// A 16-byte block as two words, for the chaining's exclusive or.
+struct Block {
+  uint64_t half[2];
+};
+
+inline Block Read(const uint8_t* p) {
+  Block b;
+  std::memcpy(&b, p, sizeof b);
+  return b;
+}
+
+inline void Write(uint8_t* p, Block b) { std::memcpy(p, &b, sizeof b); }
+
+inline Block Xor(Block a, Block b) { return {{a.half[0] ^ b.half[0], a.half[1] ^ b.half[1]}}; }
+
 void TableEncrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
                   uint8_t* output, size_t blocks) {
+  Block previous = Read(chain);
   for (size_t i = 0; i < blocks; ++i, input += 16, output += 16) {
     uint8_t block[16];
-    for (int k = 0; k < 16; ++k) block[k] = input[k] ^ chain[k];
-    EncryptBlock(schedule, kAesRounds, block, output);
-    chain = output;
+    Write(block, Xor(Read(input), previous));
+    EncryptBlock(schedule, kAesRounds, block, block);
+    previous = Read(block);
+    Write(output, previous);
   }
 }
 
 void TableDecrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
                   uint8_t* output, size_t blocks) {
-  uint8_t previous[16], cipher[16];
-  std::memcpy(previous, chain, 16);
+  Block previous = Read(chain);
   for (size_t i = 0; i < blocks; ++i, input += 16, output += 16) {
-    std::memcpy(cipher, input, 16);  // kept: output may be the same memory
-    DecryptBlock(schedule, kAesRounds, cipher, output);
-    for (int k = 0; k < 16; ++k) output[k] ^= previous[k];
-    std::memcpy(previous, cipher, 16);
+    const Block cipher = Read(input);  // kept: output may be the same memory
+    uint8_t plain[16];
+    DecryptBlock(schedule, kAesRounds, input, plain);
+    Write(output, Xor(Read(plain), previous));
+    previous = cipher;
   }
 }
 

@@ -87,7 +87,13 @@ ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chai
   }
 }
 
-// Sixteen blocks at a time, two to a register; the rest on AES-NI.
+// Twenty-four blocks at a time, two to each of twelve registers: enough
+// blocks in flight to cover the instructions' latency. The rest go on
+// AES-NI. Round keys come from memory, and each pair's preceding ciphertext
+// is read from the input as it is needed, last pair first, so that in place
+// no store ever covers a block still to be read.
+constexpr int kPairs = 12;
+
 ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
                                  const uint8_t* input, uint8_t* output, size_t blocks) {
   __m128i keys128[kRounds + 1];
@@ -96,31 +102,31 @@ ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
   for (int r = 0; r <= kRounds; ++r) keys[r] = _mm256_broadcastsi128_si256(keys128[r]);
   __m128i previous = Load(chain);
   size_t i = 0;
-  for (; i + 16 <= blocks; i += 16) {
+  for (; i + 2 * kPairs <= blocks; i += 2 * kPairs) {
     const uint8_t* in = input + 16 * i;
-    __m256i c[8], p[8], x[8];
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
-      c[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j));
-      x[j] = _mm256_xor_si256(c[j], keys[0]);
+    uint8_t* out = output + 16 * i;
+    __m256i x[kPairs];
+#pragma GCC unroll 12
+    for (int j = 0; j < kPairs; ++j) {
+      x[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j)),
+                              keys[0]);
     }
-    // The ciphertext blocks one before each pair, all loaded before any store.
-    p[0] =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(previous), _mm256_castsi256_si128(c[0]), 1);
-#pragma GCC unroll 7
-    for (int j = 1; j < 8; ++j) {
-      p[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j - 16));
-    }
-    previous = _mm256_extracti128_si256(c[7], 1);
+#pragma GCC unroll 9
     for (int r = 1; r < kRounds; ++r) {
-#pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) x[j] = _mm256_aesdec_epi128(x[j], keys[r]);
+#pragma GCC unroll 12
+      for (int j = 0; j < kPairs; ++j) x[j] = _mm256_aesdec_epi128(x[j], keys[r]);
     }
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
-      x[j] = _mm256_xor_si256(_mm256_aesdeclast_epi128(x[j], keys[kRounds]), p[j]);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + 16 * i + 32 * j), x[j]);
+    const __m128i first = Load(in), last = Load(in + 16 * (2 * kPairs - 1));
+#pragma GCC unroll 11
+    for (int j = kPairs - 1; j > 0; --j) {
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j - 16));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j),
+                          _mm256_xor_si256(_mm256_aesdeclast_epi128(x[j], keys[kRounds]), before));
     }
+    const __m256i before = _mm256_inserti128_si256(_mm256_castsi128_si256(previous), first, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_xor_si256(_mm256_aesdeclast_epi128(x[0], keys[kRounds]), before));
+    previous = last;
   }
   if (i < blocks) {
     uint8_t rest[16];
