@@ -38,7 +38,9 @@ const int64_t kSizes[] = {16, 1024, 10 * 1024, 1 << 20, 16 << 20};
 uint8_t theKey[16];
 const uint8_t kZeroIv[16] = {};
 
-size_t SealedSize(int64_t n) { return static_cast<size_t>(16 * ((n + 31) / 16)); }
+size_t SealedSize(int64_t n) {
+  return static_cast<size_t>(16 * ((n + 31) / 16));
+}
 
 // The plaintext and the sealed form of n random bytes, made once per size.
 struct Buffers {
@@ -73,8 +75,9 @@ void Ours(benchmark::State& state, bool seal) {
   Bytes out(b.sealed.size());
   const auto n = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    const int32_t r = seal ? Encrypt(b.data.data(), out.data(), n)
-                           : Decrypt(b.sealed.data(), out.data(), static_cast<int32_t>(b.sealed.size()));
+    const int32_t r =
+        seal ? Encrypt(b.data.data(), out.data(), n)
+             : Decrypt(b.sealed.data(), out.data(), static_cast<int32_t>(b.sealed.size()));
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
@@ -108,8 +111,9 @@ void Gcrypt(benchmark::State& state, bool seal) {
   const Bytes& in = seal ? b.plain : b.sealed;
   for (auto _ : state) {
     gcry_cipher_setiv(handle, kZeroIv, 16);
-    const gcry_error_t error = seal ? gcry_cipher_encrypt(handle, out.data(), out.size(), in.data(), in.size())
-                                    : gcry_cipher_decrypt(handle, out.data(), out.size(), in.data(), in.size());
+    const gcry_error_t error =
+        seal ? gcry_cipher_encrypt(handle, out.data(), out.size(), in.data(), in.size())
+             : gcry_cipher_decrypt(handle, out.data(), out.size(), in.data(), in.size());
     benchmark::DoNotOptimize(error);
     benchmark::ClobberMemory();
   }
@@ -130,11 +134,11 @@ void Nettle(benchmark::State& state, bool seal) {
   for (auto _ : state) {
     uint8_t iv[16] = {};
     if (seal) {
-      cbc_encrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), 16, iv, in.size(),
-                  out.data(), in.data());
+      cbc_encrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), 16, iv,
+                  in.size(), out.data(), in.data());
     } else {
-      cbc_decrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), 16, iv, in.size(),
-                  out.data(), in.data());
+      cbc_decrypt(&context, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), 16, iv,
+                  in.size(), out.data(), in.data());
     }
     benchmark::ClobberMemory();
   }
@@ -159,13 +163,14 @@ void Path(benchmark::State& state, const CbcPath* path, bool seal) {
 
 void Files(benchmark::State& state, bool seal) {
   const std::string folder = "/tmp/encryption-bench-" + std::to_string(getpid());
-  const std::string plain = folder + "-plain", sealed = folder + "-sealed", opened = folder + "-opened";
+  const std::string plain = folder + "-plain", sealed = folder + "-sealed",
+                    opened = folder + "-opened";
   const Buffers& b = BuffersFor(state.range(0));
   FILE* file = fopen(plain.c_str(), "wb");
   fwrite(b.data.data(), 1, b.data.size(), file);
   fclose(file);
-  const std::u16string plainPath(plain.begin(), plain.end()), sealedPath(sealed.begin(), sealed.end()),
-      openedPath(opened.begin(), opened.end());
+  const std::u16string plainPath(plain.begin(), plain.end()),
+      sealedPath(sealed.begin(), sealed.end()), openedPath(opened.begin(), opened.end());
   PEncryptFile(plainPath.c_str(), sealedPath.c_str());
   for (auto _ : state) {
     const int32_t r = seal ? PEncryptFile(plainPath.c_str(), sealedPath.c_str())
@@ -213,22 +218,25 @@ void Register(bool child) {
           ->Arg(1 << 20);
       continue;
     }
-    for (const auto& [who, run] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&, bool)>>{
+    for (const auto& [who, run] :
+         std::initializer_list<std::pair<const char*, void (*)(benchmark::State&, bool)>>{
              {"ours", Ours}, {"openssl", Openssl}, {"libgcrypt", Gcrypt}, {"nettle", Nettle}}) {
       auto* b = benchmark::RegisterBenchmark((std::string(what) + "/" + who).c_str(), run, seal);
       for (int64_t size : kSizes) b->Arg(size);
     }
     for (const CbcPath* path : AvailableCbcPaths()) {
-      benchmark::RegisterBenchmark((std::string(what) + "/path-" + path->name).c_str(), Path, path, seal)
+      benchmark::RegisterBenchmark((std::string(what) + "/path-" + path->name).c_str(), Path, path,
+                                   seal)
           ->Arg(1 << 20);
     }
-    benchmark::RegisterBenchmark((std::string(seal ? "PEncryptFile" : "PDecryptFile") + "/ours").c_str(),
-                                 Files, seal)
+    benchmark::RegisterBenchmark(
+        (std::string(seal ? "PEncryptFile" : "PDecryptFile") + "/ours").c_str(), Files, seal)
         ->Arg(10207);
   }
 }
 
-void PrintRatios(const std::map<std::string, double>& rates, const std::map<std::string, double>& table) {
+void PrintRatios(const std::map<std::string, double>& rates,
+                 const std::map<std::string, double>& table) {
   printf("\nratio of our data bytes per second to theirs (median where repeated):\n");
   printf("%-8s %10s %9s %9s %9s\n", "", "size", "openssl", "libgcrypt", "nettle");
   for (const char* what : {"Encrypt", "Decrypt"}) {
@@ -238,14 +246,16 @@ void PrintRatios(const std::map<std::string, double>& rates, const std::map<std:
       printf("%-8s %10lld", what, static_cast<long long>(size));
       for (const char* who : {"openssl", "libgcrypt", "nettle"}) {
         const auto theirs = rates.find(Name(what, who, size));
-        printf(theirs == rates.end() ? " %9s" : " %9.2f", theirs == rates.end() ? 0.0 : ours->second / theirs->second);
+        printf(theirs == rates.end() ? " %9s" : " %9.2f",
+               theirs == rates.end() ? 0.0 : ours->second / theirs->second);
       }
       printf("\n");
     }
     const auto path = rates.find(std::string(what) + "/path-table/" + std::to_string(1 << 20));
     const auto nettle = table.find(std::string(what) + "/nettle-table/" + std::to_string(1 << 20));
     if (path != rates.end() && nettle != table.end()) {
-      printf("%-8s table path / nettle's table code, 1 MiB: %.2f\n", what, path->second / nettle->second);
+      printf("%-8s table path / nettle's table code, 1 MiB: %.2f\n", what,
+             path->second / nettle->second);
     }
   }
 }

@@ -6,6 +6,11 @@ namespace {
 
 using namespace aes_tables;
 
+// The round functions must become straight-line code in each block function,
+// with the state in registers: a call per round would cost more than the
+// round itself.
+#define ENCRYPTION_INLINE [[gnu::always_inline]] inline
+
 constexpr uint32_t kByte3 = 0xff000000;  // bits 24-31
 constexpr uint32_t kByte2 = 0x00ff0000;  // bits 16-23
 constexpr uint32_t kByte1 = 0x0000ff00;  // bits 8-15
@@ -38,7 +43,7 @@ inline uint32_t Bottom(uint32_t w) {
 // One full encryption round: SubBytes, ShiftRows and MixColumns as 16 table
 // look-ups, then AddRoundKey with |rk|. Output word j takes its bytes from
 // state words j, j+1, j+2 and j+3 (mod 4): ShiftRows.
-inline void EncryptRound(const uint32_t* rk, const uint32_t s[4], uint32_t t[4]) {
+ENCRYPTION_INLINE void EncryptRound(const uint32_t* rk, const uint32_t s[4], uint32_t t[4]) {
   t[0] = rk[0] ^ kEncrypt0[Top(s[0])] ^ kEncrypt1[Second(s[1])] ^ kEncrypt2[Third(s[2])] ^
          kEncrypt3[Bottom(s[3])];
   t[1] = rk[1] ^ kEncrypt0[Top(s[1])] ^ kEncrypt1[Second(s[2])] ^ kEncrypt2[Third(s[3])] ^
@@ -51,7 +56,7 @@ inline void EncryptRound(const uint32_t* rk, const uint32_t s[4], uint32_t t[4])
 
 // One full round of the equivalent inverse cipher: InvShiftRows takes the
 // state words in the opposite rotation (j, j+3, j+2, j+1).
-inline void DecryptRound(const uint32_t* rk, const uint32_t s[4], uint32_t t[4]) {
+ENCRYPTION_INLINE void DecryptRound(const uint32_t* rk, const uint32_t s[4], uint32_t t[4]) {
   t[0] = rk[0] ^ kDecrypt0[Top(s[0])] ^ kDecrypt1[Second(s[3])] ^ kDecrypt2[Third(s[2])] ^
          kDecrypt3[Bottom(s[1])];
   t[1] = rk[1] ^ kDecrypt0[Top(s[1])] ^ kDecrypt1[Second(s[0])] ^ kDecrypt2[Third(s[3])] ^
@@ -64,8 +69,8 @@ inline void DecryptRound(const uint32_t* rk, const uint32_t s[4], uint32_t t[4])
 
 // The last round has no MixColumns: the substituted bytes come from the
 // replicated table |box|, each masked into its position.
-inline uint32_t LastRoundWord(const WordTable& box, uint32_t rk, uint32_t a, uint32_t b, uint32_t c,
-                              uint32_t d) {
+ENCRYPTION_INLINE uint32_t LastRoundWord(const WordTable& box, uint32_t rk, uint32_t a, uint32_t b,
+                                         uint32_t c, uint32_t d) {
   return rk ^ (box[Top(a)] & kByte3) ^ (box[Second(b)] & kByte2) ^ (box[Third(c)] & kByte1) ^
          (box[Bottom(d)] & kByte0);
 }
@@ -74,7 +79,8 @@ inline uint32_t LastRoundWord(const WordTable& box, uint32_t rk, uint32_t a, uin
 // into the next state, then two full rounds per pass (there and back, so no
 // words are copied), ending with round rounds - 1 in |t|.
 template <void (*Round)(const uint32_t*, const uint32_t*, uint32_t*)>
-inline void FullRounds(const uint32_t*& rk, int32_t rounds, uint32_t s[4], uint32_t t[4]) {
+ENCRYPTION_INLINE void FullRounds(const uint32_t*& rk, int32_t rounds, uint32_t s[4],
+                                  uint32_t t[4]) {
   Round(rk + 4, s, t);
   rk += 4;
   for (int32_t pass = rounds / 2 - 1; pass > 0; --pass) {

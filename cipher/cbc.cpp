@@ -18,9 +18,13 @@ inline Block Read(const uint8_t* p) {
   return b;
 }
 
-inline void Write(uint8_t* p, Block b) { std::memcpy(p, &b, sizeof b); }
+inline void Write(uint8_t* p, Block b) {
+  std::memcpy(p, &b, sizeof b);
+}
 
-inline Block Xor(Block a, Block b) { return {{a.half[0] ^ b.half[0], a.half[1] ^ b.half[1]}}; }
+inline Block Xor(Block a, Block b) {
+  return {{a.half[0] ^ b.half[0], a.half[1] ^ b.half[1]}};
+}
 
 void TableEncrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
                   uint8_t* output, size_t blocks) {

@@ -37,18 +37,25 @@ ENCRYPTION_AESNI inline void LoadRoundKeys(const uint32_t* schedule, __m128i key
   }
 }
 
-// Each block waits on the one before: one block at a time.
+// Each block waits on the one before: one block at a time, with nothing on
+// that wait but the ten rounds. The last round's key takes in the next
+// block's plaintext and the first round key, so that its result already is
+// the next block's first state; the ciphertext block itself is had beside
+// the chain, by taking them out again.
 ENCRYPTION_AESNI void AesNiEncrypt(const uint32_t* schedule, const uint8_t* chain,
                                    const uint8_t* input, uint8_t* output, size_t blocks) {
+  if (blocks == 0) return;
   __m128i keys[kRounds + 1];
   LoadRoundKeys(schedule, keys);
-  __m128i previous = Load(chain);
-  for (size_t i = 0; i < blocks; ++i) {
-    __m128i x = _mm_xor_si128(_mm_xor_si128(Load(input + 16 * i), previous), keys[0]);
+  __m128i x = _mm_xor_si128(_mm_xor_si128(Load(input), keys[0]), Load(chain));
+  for (size_t i = 0; i + 1 < blocks; ++i) {
+    const __m128i next = _mm_xor_si128(Load(input + 16 * (i + 1)), keys[0]);
     for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, keys[r]);
-    previous = _mm_aesenclast_si128(x, keys[kRounds]);
-    Store(output + 16 * i, previous);
+    x = _mm_aesenclast_si128(x, _mm_xor_si128(next, keys[kRounds]));
+    Store(output + 16 * i, _mm_xor_si128(x, next));
   }
+  for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, keys[r]);
+  Store(output + 16 * (blocks - 1), _mm_aesenclast_si128(x, keys[kRounds]));
 }
 
 // Eight blocks at a time keep the AES unit busy; each batch is loaded whole
