@@ -214,7 +214,11 @@ void Register(bool child) {
   for (const bool seal : {true, false}) {
     const char* what = seal ? "Encrypt" : "Decrypt";
     if (child) {
+      // Both sides in one process, close in time, for a fair ratio.
       benchmark::RegisterBenchmark((std::string(what) + "/nettle-table").c_str(), Nettle, seal)
+          ->Arg(1 << 20);
+      benchmark::RegisterBenchmark((std::string(what) + "/path-table").c_str(), Path,
+                                   &kTableCbcPath, seal)
           ->Arg(1 << 20);
       continue;
     }
@@ -251,9 +255,9 @@ void PrintRatios(const std::map<std::string, double>& rates,
       }
       printf("\n");
     }
-    const auto path = rates.find(std::string(what) + "/path-table/" + std::to_string(1 << 20));
+    const auto path = table.find(std::string(what) + "/path-table/" + std::to_string(1 << 20));
     const auto nettle = table.find(std::string(what) + "/nettle-table/" + std::to_string(1 << 20));
-    if (path != rates.end() && nettle != table.end()) {
+    if (path != table.end() && nettle != table.end()) {
       printf("%-8s table path / nettle's table code, 1 MiB: %.2f\n", what,
              path->second / nettle->second);
     }

@@ -120,17 +120,31 @@ constexpr std::array<uint32_t, 10> MakeRoundConstants() {
   return rcon;
 }
 
-inline constexpr WordTable kEncrypt0 = MakeEncryptTable(0);
-inline constexpr WordTable kEncrypt1 = MakeEncryptTable(1);
-inline constexpr WordTable kEncrypt2 = MakeEncryptTable(2);
-inline constexpr WordTable kEncrypt3 = MakeEncryptTable(3);
-inline constexpr WordTable kSboxReplicated = MakeReplicated(kSbox);
+// Each direction's five tables lie together, so that the cipher reaches all
+// of them from one base address, which leaves registers for the state.
+struct TableSet {
+  WordTable round[4];
+  WordTable box;  // the replicated S-box (or inverse S-box)
+};
 
-inline constexpr WordTable kDecrypt0 = MakeDecryptTable(0);
-inline constexpr WordTable kDecrypt1 = MakeDecryptTable(1);
-inline constexpr WordTable kDecrypt2 = MakeDecryptTable(2);
-inline constexpr WordTable kDecrypt3 = MakeDecryptTable(3);
-inline constexpr WordTable kInverseSboxReplicated = MakeReplicated(kInverseSbox);
+inline constexpr TableSet kEncryptTables = {
+    {MakeEncryptTable(0), MakeEncryptTable(1), MakeEncryptTable(2), MakeEncryptTable(3)},
+    MakeReplicated(kSbox)};
+inline constexpr TableSet kDecryptTables = {
+    {MakeDecryptTable(0), MakeDecryptTable(1), MakeDecryptTable(2), MakeDecryptTable(3)},
+    MakeReplicated(kInverseSbox)};
+
+inline constexpr const WordTable& kEncrypt0 = kEncryptTables.round[0];
+inline constexpr const WordTable& kEncrypt1 = kEncryptTables.round[1];
+inline constexpr const WordTable& kEncrypt2 = kEncryptTables.round[2];
+inline constexpr const WordTable& kEncrypt3 = kEncryptTables.round[3];
+inline constexpr const WordTable& kSboxReplicated = kEncryptTables.box;
+
+inline constexpr const WordTable& kDecrypt0 = kDecryptTables.round[0];
+inline constexpr const WordTable& kDecrypt1 = kDecryptTables.round[1];
+inline constexpr const WordTable& kDecrypt2 = kDecryptTables.round[2];
+inline constexpr const WordTable& kDecrypt3 = kDecryptTables.round[3];
+inline constexpr const WordTable& kInverseSboxReplicated = kDecryptTables.box;
 
 inline constexpr std::array<uint32_t, 10> kRoundConstants = MakeRoundConstants();
 

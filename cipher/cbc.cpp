@@ -7,9 +7,12 @@
 
 namespace {
 
-// A 16-byte block as two words, for the chaining's exclusive or.
+// A 16-byte block as four 32-bit words, for the chaining's exclusive or:
+// the block functions store words of that size, and loads of the same size
+// read them straight back from the store buffer, where wider ones would
+// stall the chain.
 struct Block {
-  uint64_t half[2];
+  uint32_t word[4];
 };
 
 inline Block Read(const uint8_t* p) {
@@ -23,7 +26,8 @@ inline void Write(uint8_t* p, Block b) {
 }
 
 inline Block Xor(Block a, Block b) {
-  return {{a.half[0] ^ b.half[0], a.half[1] ^ b.half[1]}};
+  return {
+      {a.word[0] ^ b.word[0], a.word[1] ^ b.word[1], a.word[2] ^ b.word[2], a.word[3] ^ b.word[3]}};
 }
 
 void TableEncrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,

@@ -23,5 +23,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DENCRYPTION_SANITIZE=address,undefined
 echo "== tests under ThreadSanitizer =="
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DENCRYPTION_SANITIZE=thread
+echo "== benchmark, once briefly, so that it keeps working =="
+build/encryption_bench --benchmark_min_time=0.002 | tail -n 16
 echo "== fuzzing =="
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
