@@ -10,8 +10,12 @@
 #include <random>
 #include <string>
 
+#include "cipher/aes128.h"
+#include "cipher/cbc.h"
+#include "cipher/key_schedules.h"
 #include "loaded_library.h"
 #include "test_support.h"
+#include "tool/aes_tool.h"
 
 namespace {
 
@@ -113,6 +117,40 @@ TEST(OpensslDifferential, Files) {
       ASSERT_TRUE(ReadBytes(folder.path() / "opened") == data);
     }
   }
+}
+
+// The same through the sealing tool on each CBC path this machine has (the
+// loads above run on the path chosen at load).
+TEST(OpensslDifferential, EveryCbcPath) {
+  const unsigned seed = Seed();
+  SCOPED_TRACE("ENCRYPTION_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed + 2);
+  const Bytes key = RandomBytes(rng, 16);
+  const KeySchedules saved = theKeySchedules;
+  const CbcPath& chosen = ActiveCbcPath();
+  ExpandEncryptKey(theKeySchedules.encrypt, key.data());
+  ExpandDecryptKey(theKeySchedules.decrypt, key.data());
+  AesTool tool;
+  for (const CbcPath* path : AvailableCbcPaths()) {
+    SCOPED_TRACE(path->name);
+    UseCbcPathForTesting(*path);
+    for (size_t n : std::vector<size_t>{0, 1, 15, 16, 17, 383, 384, 385, 4096, (1 << 20) + 3}) {
+      SCOPED_TRACE(n);
+      const Bytes data = RandomBytes(rng, n);
+      const Bytes reference = OpensslCbc(key, SealedPlaintext(data), true);
+      Bytes sealed(reference.size()), opened(reference.size());
+      ASSERT_EQ(tool.Encrypt(data.data(), sealed.data(), static_cast<int32_t>(n)),
+                static_cast<int32_t>(reference.size()));
+      ASSERT_TRUE(sealed == reference);
+      ASSERT_EQ(
+          tool.Decrypt(reference.data(), opened.data(), static_cast<int32_t>(reference.size())),
+          static_cast<int32_t>(n) - 1);
+      opened.resize(n);
+      ASSERT_TRUE(opened == data);
+    }
+  }
+  UseCbcPathForTesting(chosen);
+  theKeySchedules = saved;
 }
 
 }  // namespace
