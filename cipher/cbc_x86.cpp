@@ -70,7 +70,7 @@ ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chai
     __m128i c[8], x[8];
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
-      c[j] = Load(input + 16 * (i + j));
+      c[j] = Load(input + 16 * (i + static_cast<size_t>(j)));
       x[j] = _mm_xor_si128(c[j], keys[0]);
     }
     for (int r = 1; r < kRounds; ++r) {
@@ -83,7 +83,7 @@ ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chai
     }
     previous = c[7];
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) Store(output + 16 * (i + j), x[j]);
+    for (int j = 0; j < 8; ++j) Store(output + 16 * (i + static_cast<size_t>(j)), x[j]);
   }
   for (; i < blocks; ++i) {
     const __m128i c = Load(input + 16 * i);
