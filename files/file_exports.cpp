@@ -19,7 +19,8 @@ std::mutex fileLock;
 
 enum class Direction { kSeal, kOpen };
 
-int32_t TransformFile(const char16_t* source, const char16_t* destination, Direction direction) {
+int32_t TransformFile(const EncryptionPathChar* source, const EncryptionPathChar* destination,
+                      Direction direction) {
   try {
     // Our own copies of the caller's paths, released on every way out.
     const platform::WideString sourcePath(source);
@@ -46,13 +47,13 @@ int32_t TransformFile(const char16_t* source, const char16_t* destination, Direc
 
 extern "C" {
 
-ENCRYPTION_API int32_t ENCRYPTION_CALL PEncryptFile(const char16_t* source,
-                                                    const char16_t* destination) {
+ENCRYPTION_API int32_t ENCRYPTION_CALL PEncryptFile(const EncryptionPathChar* source,
+                                                    const EncryptionPathChar* destination) {
   return TransformFile(source, destination, Direction::kSeal);
 }
 
-ENCRYPTION_API int32_t ENCRYPTION_CALL PDecryptFile(const char16_t* source,
-                                                    const char16_t* destination) {
+ENCRYPTION_API int32_t ENCRYPTION_CALL PDecryptFile(const EncryptionPathChar* source,
+                                                    const EncryptionPathChar* destination) {
   return TransformFile(source, destination, Direction::kOpen);
 }
 

@@ -23,14 +23,24 @@
 #define ENCRYPTION_H_
 
 #include <stdint.h>
-#ifndef __cplusplus
+#if !defined(__cplusplus) && !defined(_WIN32)
 #include <uchar.h> /* char16_t */
+#elif !defined(__cplusplus)
+#include <wchar.h>
 #endif
 
 #if defined(_WIN32)
 #define ENCRYPTION_CALL __stdcall
 #else
 #define ENCRYPTION_CALL
+#endif
+
+/* A path is NUL-terminated UTF-16: char16_t, or on Windows wchar_t, which is
+ * 16 bits there. */
+#if defined(_WIN32)
+typedef wchar_t EncryptionPathChar;
+#else
+typedef char16_t EncryptionPathChar;
 #endif
 
 #if defined(ENCRYPTION_BUILDING_LIBRARY) && defined(__GNUC__) && !defined(_WIN32)
@@ -96,10 +106,10 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL Decrypt(const uint8_t* input, uint8_t* ou
  * Source and destination may be the same file. The file exports take turns
  * on one lock, so they may be called from several threads.
  */
-ENCRYPTION_API int32_t ENCRYPTION_CALL PEncryptFile(const char16_t* source,
-                                                    const char16_t* destination);
-ENCRYPTION_API int32_t ENCRYPTION_CALL PDecryptFile(const char16_t* source,
-                                                    const char16_t* destination);
+ENCRYPTION_API int32_t ENCRYPTION_CALL PEncryptFile(const EncryptionPathChar* source,
+                                                    const EncryptionPathChar* destination);
+ENCRYPTION_API int32_t ENCRYPTION_CALL PDecryptFile(const EncryptionPathChar* source,
+                                                    const EncryptionPathChar* destination);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -33,13 +33,11 @@ void WideString::Replace(Block* block) noexcept {
   block_ = block;
 }
 
-WideString::WideString(const char16_t* text) {
-  size_t length = 0;
-  while (text[length] != u'\0') ++length;
-  if (length == 0) return;
+char16_t* WideString::Reserve(size_t length) {
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2)) throw std::bad_alloc();
-  block_ = Allocate(static_cast<int32_t>(length));
-  for (size_t i = 0; i < length; ++i) block_->chars()[i] = text[i];
+  Block* block = length == 0 ? nullptr : Allocate(static_cast<int32_t>(length));
+  Replace(block);
+  return block == nullptr ? nullptr : block->chars();
 }
 
 WideString::WideString(const WideString& other) noexcept : block_(other.block_) {

@@ -11,14 +11,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace platform {
 
 class WideString {
  public:
   WideString() noexcept = default;
-  // Copies |text| up to its terminating NUL.
-  explicit WideString(const char16_t* text);
+  // Copies |text|, 16-bit units (char16_t, or wchar_t where it is 16 bits),
+  // up to its terminating NUL.
+  template <class Unit, class = std::enable_if_t<sizeof(Unit) == 2>>
+  explicit WideString(const Unit* text) {
+    size_t length = 0;
+    while (text[length] != 0) ++length;
+    char16_t* chars = Reserve(length);
+    for (size_t i = 0; i < length; ++i) chars[i] = static_cast<char16_t>(text[i]);
+  }
   WideString(const WideString& other) noexcept;
   WideString(WideString&& other) noexcept;
   WideString& operator=(const WideString& other) noexcept;
@@ -43,6 +51,9 @@ class WideString {
  private:
   struct Block;
   static Block* Allocate(int32_t length);
+  // Makes the string |length| characters long, its text to be filled in;
+  // null for the empty string.
+  char16_t* Reserve(size_t length);
   void Replace(Block* block) noexcept;
 
   Block* block_ = nullptr;  // null: the empty string

@@ -1,0 +1,17 @@
+# The 32-bit Windows library, Encryption.dll: its export table comes from the
+# module-definition file alone, and the compiler's runtime is linked in, so
+# that the library imports nothing beyond Windows' own libraries.
+target_sources(Encryption PRIVATE ${PROJECT_SOURCE_DIR}/library/Encryption.def)
+target_link_libraries(Encryption PRIVATE shlwapi)
+target_link_options(Encryption PRIVATE -static -static-libgcc -static-libstdc++
+                    -Wl,--enable-stdcall-fixup)
+set_target_properties(Encryption PROPERTIES PREFIX "" IMPORT_PREFIX "" OUTPUT_NAME Encryption
+                      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+# The Windows program that tests the library as its callers load it.
+add_executable(dll_test tests/windows/dll_test.cpp)
+target_include_directories(dll_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(dll_test PRIVATE encryption_warnings)
+target_link_options(dll_test PRIVATE -static -static-libgcc -static-libstdc++ -municode)
+set_target_properties(dll_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(dll_test Encryption)
