@@ -11,7 +11,7 @@ command -v clang++ >/dev/null || packages+=(clang)
   packages+=(libclang-rt-dev)
 command -v nm >/dev/null || packages+=(binutils)
 dpkg -s libgtest-dev >/dev/null 2>&1 || packages+=(libgtest-dev)
-for package in libssl-dev libbenchmark-dev libgcrypt20-dev nettle-dev pkg-config; do
+for package in libssl-dev libbenchmark-dev libgcrypt20-dev nettle-dev pkg-config dpkg-dev; do
   dpkg -s "$package" >/dev/null 2>&1 || packages+=("$package")
 done
 

@@ -1,0 +1,45 @@
+# Installing: the shared library with its SONAME, the public header, the tool
+# and its manual page; a CMake package (find_package(Encryption), target
+# Encryption::Encryption) and a pkg-config file; and a Debian package of it
+# all through CPack.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS Encryption EXPORT EncryptionTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+                NAMELINK_COMPONENT library)
+install(FILES ${PROJECT_SOURCE_DIR}/include/encryption.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+install(TARGETS encryption_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(FILES ${PROJECT_SOURCE_DIR}/man/encryption.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+
+set(ENCRYPTION_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Encryption)
+install(EXPORT EncryptionTargets NAMESPACE Encryption:: DESTINATION ${ENCRYPTION_CMAKE_DIR}
+        COMPONENT library)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/EncryptionConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/EncryptionConfig.cmake
+                              INSTALL_DESTINATION ${ENCRYPTION_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/EncryptionConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/EncryptionConfig.cmake
+              ${PROJECT_BINARY_DIR}/EncryptionConfigVersion.cmake
+        DESTINATION ${ENCRYPTION_CMAKE_DIR} COMPONENT library)
+
+# The pkg-config file finds the prefix from where it lies, so that an
+# installation can be moved, or made with cmake --install --prefix.
+file(RELATIVE_PATH ENCRYPTION_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/encryption.pc.in ${PROJECT_BINARY_DIR}/encryption.pc
+               @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/encryption.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
+
+set(CPACK_PACKAGE_NAME encryption)
+set(CPACK_PACKAGE_VENDOR "The Encryption developers")
+set(CPACK_PACKAGE_CONTACT "The Encryption developers <encryption@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the dependencies, from what the binaries link
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

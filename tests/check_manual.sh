@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The manual page keeps step with the tool: every usage line that --help
+# prints, for the tool and for each command, stands in the page's synopsis,
+# and every command and option the usage names is described in it.
+set -euo pipefail
+tool=$1 page=$2
+# The page as plain text: fonts dropped, escaped hyphens made plain.
+text=$(sed -e 's/\\f[BIR]//g' -e 's/\\-/-/g' "$page")
+status=0
+for command in "" seal open verify keygen; do
+  while IFS= read -r line; do
+    usage=$(printf '%s\n' "$line" | sed -e 's/^usage: //' -e 's/^[[:space:]]*//')
+    if ! grep -qxF -- "$usage" <<<"$text"; then
+      echo "the manual page lacks the usage line: $usage"
+      status=1
+    fi
+  done < <("$tool" $command --help | grep -E '^(usage: |       )encryption')
+done
+for word in seal open verify keygen --out --force --help --version ENCRYPTION_KEY \
+  ENCRYPTION_KEY_FILE 'EXIT STATUS' EXAMPLES; do
+  grep -qF -- "$word" <<<"$text" || { echo "the manual page does not mention $word"; status=1; }
+done
+exit $status
