@@ -19,6 +19,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -62,6 +64,21 @@ const Buffers& BuffersFor(int64_t n) {
     const std::string digits = std::to_string(n);
     std::memcpy(b.plain.data(), digits.data(), digits.size());
     std::memcpy(b.plain.data() + 16, b.data.data(), b.data.size());
+    // The work compared is the same work: OpenSSL seals the plaintext to our
+    // bytes, and ours open to the data.
+    Bytes reference(b.sealed.size());
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int length = 0;
+    EVP_EncryptInit_ex(context, EVP_aes_128_cbc(), nullptr, theKey, kZeroIv);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    EVP_EncryptUpdate(context, reference.data(), &length, b.plain.data(),
+                      static_cast<int>(b.plain.size()));
+    EVP_CIPHER_CTX_free(context);
+    if (reference != b.sealed || !std::equal(b.data.begin(), b.data.end(), b.out.begin())) {
+      fprintf(stderr, "bench: our sealing disagrees with OpenSSL at %lld bytes\n",
+              static_cast<long long>(n));
+      std::exit(1);
+    }
   }
   return b;
 }
@@ -194,6 +211,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     if (!quiet_) ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.error_occurred) failed_ = true;
       if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
         const auto it = run.counters.find("bytes_per_second");
         if (it != run.counters.end()) rates_[run.run_name.str()] = it->second;
@@ -201,6 +219,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   std::map<std::string, double> rates_;
+  bool failed_ = false;
 
  private:
   bool quiet_;
@@ -293,8 +312,10 @@ std::map<std::string, double> RunTableChild(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const bool child = getenv("ENCRYPTION_BENCH_CHILD") != nullptr;
-  if (theTamselAesApp.tool == nullptr && !child) {
-    // No key yet: make one, and start again with it where the library looks.
+  if (getenv("ENCRYPTION_BENCH_KEYED") == nullptr) {
+    // A key of the benchmark's own, given to every library alike: make one,
+    // and start again with it where ours looks.
+    setenv("ENCRYPTION_BENCH_KEYED", "1", 1);
     uint8_t key[16];
     if (getrandom(key, sizeof key, 0) != sizeof key) return 1;
     char hex[33];
@@ -319,11 +340,11 @@ int main(int argc, char** argv) {
   if (child) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& [name, rate] : reporter.rates_) printf("%s %f\n", name.c_str(), rate);
-    return 0;
+    return reporter.failed_ ? 1 : 0;
   }
   printf("cbc path in use: %s\n", ActiveCbcPath().name);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter.rates_, RunTableChild(argc, argv));
   benchmark::Shutdown();
-  return 0;
+  return reporter.failed_ ? 1 : 0;
 }

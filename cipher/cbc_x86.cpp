@@ -103,6 +103,10 @@ constexpr int kPairs = 12;
 
 ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
                                  const uint8_t* input, uint8_t* output, size_t blocks) {
+  if (blocks < 2 * kPairs) {  // too few to fill the wide registers
+    AesNiDecrypt(schedule, chain, input, output, blocks);
+    return;
+  }
   __m128i keys128[kRounds + 1];
   LoadRoundKeys(schedule, keys128);
   __m256i keys[kRounds + 1];

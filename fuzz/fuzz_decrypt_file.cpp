@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/encryption-fuzz-XXXXXX";
   FUZZ_CHECK(mkdtemp(pattern) != nullptr);
   folder = pattern;
+  std::atexit([] {
+    std::remove((folder + "/source").c_str());
+    std::remove((folder + "/destination").c_str());
+    rmdir(folder.c_str());
+  });
   return 0;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/wide_string.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "platform/heap.h"
 
@@ -34,32 +37,36 @@ void WideString::Replace(Block* block) noexcept {
 }
 
 char16_t* WideString::Reserve(size_t length) {
+  if (length <= kInline) {
+    Replace(nullptr);
+    length_ = static_cast<int32_t>(length);
+    return inline_;
+  }
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2)) throw std::bad_alloc();
-  Block* block = length == 0 ? nullptr : Allocate(static_cast<int32_t>(length));
+  Block* block = Allocate(static_cast<int32_t>(length));
   Replace(block);
-  return block == nullptr ? nullptr : block->chars();
+  return block->chars();
 }
 
-WideString::WideString(const WideString& other) noexcept : block_(other.block_) {
+WideString::WideString(const WideString& other) noexcept
+    : block_(other.block_), length_(other.length_) {
   if (block_ != nullptr) block_->references.fetch_add(1, std::memory_order_relaxed);
+  std::copy(std::begin(other.inline_), std::end(other.inline_), inline_);
 }
 
-WideString::WideString(WideString&& other) noexcept : block_(other.block_) {
-  other.block_ = nullptr;
-}
+WideString::WideString(WideString&& other) noexcept : WideString(std::as_const(other)) {}
 
 WideString& WideString::operator=(const WideString& other) noexcept {
+  if (this == &other) return *this;
   if (other.block_ != nullptr) other.block_->references.fetch_add(1, std::memory_order_relaxed);
   Replace(other.block_);
+  length_ = other.length_;
+  std::copy(std::begin(other.inline_), std::end(other.inline_), inline_);
   return *this;
 }
 
 WideString& WideString::operator=(WideString&& other) noexcept {
-  if (this != &other) {
-    Replace(other.block_);
-    other.block_ = nullptr;
-  }
-  return *this;
+  return *this = std::as_const(other);
 }
 
 WideString::~WideString() {
@@ -68,7 +75,7 @@ WideString::~WideString() {
 
 void WideString::Format(int32_t value) {
   char16_t digits[11];  // ten digits of the largest magnitude, then the sign
-  int count = 0;
+  size_t count = 0;
   // Work on the magnitude as unsigned so that the most negative value needs
   // no special case.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -77,35 +84,31 @@ void WideString::Format(int32_t value) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) digits[count++] = u'-';
-  Block* block = Allocate(count);
-  for (int i = 0; i < count; ++i) block->chars()[i] = digits[count - 1 - i];
-  Replace(block);
+  char16_t* chars = Reserve(count);
+  for (size_t i = 0; i < count; ++i) chars[i] = digits[count - 1 - i];
+  chars[count] = u'\0';
 }
 
 void WideString::AssignNarrow(const char* text, size_t limit) {
   size_t length = 0;
   while (length < limit && text[length] != '\0') ++length;
-  if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2)) throw std::bad_alloc();
-  Block* block = nullptr;
-  if (length != 0) {
-    block = Allocate(static_cast<int32_t>(length));
-    for (size_t i = 0; i < length; ++i) {
-      block->chars()[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-    }
+  char16_t* chars = Reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    chars[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
   }
-  Replace(block);
+  chars[length] = u'\0';
 }
 
 int32_t WideString::Length() const noexcept {
-  return block_ == nullptr ? 0 : block_->length;
+  return block_ == nullptr ? length_ : block_->length;
 }
 
 char16_t WideString::At(int32_t index) const noexcept {
-  return block_->chars()[index];
+  return Text()[index];
 }
 
 const char16_t* WideString::Text() const noexcept {
-  return block_ == nullptr ? u"" : block_->chars();
+  return block_ == nullptr ? inline_ : block_->chars();
 }
 
 }  // namespace platform

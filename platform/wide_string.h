@@ -2,6 +2,8 @@
 // units), NUL-terminated. Copies share one heap block until either is changed;
 // each copy is released on its own, and releasing one leaves the others
 // intact. The count is atomic, so copies may be released on different threads.
+// Texts of up to 15 characters (a number, a header block's text) are held in
+// the string itself and take nothing from the heap.
 //
 // Operations that need memory throw std::bad_alloc when the heap fails and
 // leave the string as it was.
@@ -26,6 +28,7 @@ class WideString {
     while (text[length] != 0) ++length;
     char16_t* chars = Reserve(length);
     for (size_t i = 0; i < length; ++i) chars[i] = static_cast<char16_t>(text[i]);
+    chars[length] = u'\0';
   }
   WideString(const WideString& other) noexcept;
   WideString(WideString&& other) noexcept;
@@ -51,12 +54,15 @@ class WideString {
  private:
   struct Block;
   static Block* Allocate(int32_t length);
-  // Makes the string |length| characters long, its text to be filled in;
-  // null for the empty string.
+  // Makes the string |length| characters long and returns where its text,
+  // and the NUL after it, are to be written.
   char16_t* Reserve(size_t length);
   void Replace(Block* block) noexcept;
 
-  Block* block_ = nullptr;  // null: the empty string
+  static constexpr size_t kInline = 15;
+  Block* block_ = nullptr;  // the heap block of a long text; null for a short one
+  int32_t length_ = 0;      // the length of a short text
+  char16_t inline_[kInline + 1] = {};
 };
 
 }  // namespace platform

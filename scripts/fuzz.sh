@@ -17,13 +17,13 @@ cmake --build build-fuzz -j "$(nproc)"
 export ENCRYPTION_KEY=2b7e151628aed2a6abf7158809cf4f3c
 unset ENCRYPTION_KEY_FILE
 for target in decrypt decrypt_file round_trip; do
+  # New inputs go to the first folder; the seeds in the tree stay as they are.
   corpus=build-fuzz/corpus-$target
   mkdir -p "$corpus"
-  cp -n fuzz/corpus/$target/* "$corpus"/
   echo "== fuzz_$target for ${seconds}s =="
   log=build-fuzz/fuzz_$target.log
   if ! build-fuzz/fuzz_$target -max_total_time="$seconds" -max_len=12000 -timeout=10 \
-    -artifact_prefix=build-fuzz/crash-$target- "$corpus" >"$log" 2>&1; then
+    -artifact_prefix=build-fuzz/crash-$target- "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz_$target failed; the input is in build-fuzz/crash-$target-*"
     exit 1

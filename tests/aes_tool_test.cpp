@@ -263,14 +263,26 @@ TEST_P(AesToolTest, LengthsOutsideTheLimitsAreRefused) {
   EXPECT_EQ(out, Bytes(64, kSentinel));
 }
 
-TEST_P(AesToolTest, FailedWorkBufferThrowsAndWritesNothing) {
-  uint8_t data[32] = {1, 2, 3};
-  Bytes out(64, kSentinel);
+// Overlapping buffers go through the work buffer, so a heap that fails
+// shows; apart, the tool takes nothing from the heap at all.
+TEST_P(AesToolTest, OnlyOverlappingCallsNeedTheHeap) {
+  const Bytes data(40, 3);
+  const Bytes sealed = Seal(data);  // 64 bytes
+  Bytes buffer(64, kSentinel);
+  std::memcpy(buffer.data(), data.data(), data.size());
+  const Bytes before = buffer;
+  Bytes sealedCopy = sealed, apart(64, kSentinel);
   platform::SetHeapFailureForTesting(true);
-  EXPECT_THROW(tool_.Encrypt(data, out.data(), 32), std::bad_alloc);
-  EXPECT_THROW(tool_.Decrypt(out.data(), out.data(), 32), std::bad_alloc);
+  EXPECT_THROW(tool_.Encrypt(buffer.data(), buffer.data(), 40), std::bad_alloc);
+  EXPECT_THROW(tool_.Decrypt(sealedCopy.data(), sealedCopy.data(), 64), std::bad_alloc);
+  const int32_t sealedApart = tool_.Encrypt(data.data(), apart.data(), 40);
+  const int32_t openedApart = tool_.Decrypt(sealed.data(), apart.data(), 64);
   platform::SetHeapFailureForTesting(false);
-  EXPECT_EQ(out, Bytes(64, kSentinel));
+  EXPECT_EQ(buffer, before) << "written though it failed";
+  EXPECT_EQ(sealedCopy, sealed) << "written though it failed";
+  EXPECT_EQ(sealedApart, 64);
+  EXPECT_EQ(openedApart, 39);
+  EXPECT_EQ(Hex(apart.data(), 40), Hex(data));
 }
 
 }  // namespace

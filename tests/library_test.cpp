@@ -67,16 +67,21 @@ TEST(BufferExports, ForwardToTheToolAndLeaveTheAreasAlone) {
   EXPECT_EQ(theLoadCount, loadCount);
 }
 
+// In place, the exports need the heap; when it fails they give -1 and
+// write nothing.
 TEST(BufferExports, FailedAllocationGivesMinusOne) {
-  uint8_t data[48] = {};
-  Bytes out(64, 0xa5);
+  Bytes buffer(64, 0xa5);
+  Bytes sealed(64);
+  ASSERT_EQ(Encrypt(buffer.data(), sealed.data(), 40), 64);
+  const Bytes before = buffer, sealedBefore = sealed;
   platform::SetHeapFailureForTesting(true);
-  const int32_t sealed = Encrypt(data, out.data(), 16);
-  const int32_t opened = Decrypt(data, out.data(), 48);
+  const int32_t sealedResult = Encrypt(buffer.data(), buffer.data(), 40);
+  const int32_t openedResult = Decrypt(sealed.data(), sealed.data(), 64);
   platform::SetHeapFailureForTesting(false);
-  EXPECT_EQ(sealed, -1);
-  EXPECT_EQ(opened, -1);
-  EXPECT_EQ(out, Bytes(64, 0xa5));
+  EXPECT_EQ(sealedResult, -1);
+  EXPECT_EQ(openedResult, -1);
+  EXPECT_EQ(buffer, before);
+  EXPECT_EQ(sealed, sealedBefore);
 }
 
 // Calls on many threads at once each give the bytes that one call alone gives.

@@ -126,8 +126,15 @@ TEST(OpensslDifferential, EveryCbcPath) {
   SCOPED_TRACE("ENCRYPTION_TEST_SEED=" + std::to_string(seed));
   std::mt19937 rng(seed + 2);
   const Bytes key = RandomBytes(rng, 16);
-  const KeySchedules saved = theKeySchedules;
-  const CbcPath& chosen = ActiveCbcPath();
+  // Puts back the schedules and the path however the test ends.
+  struct Restore {
+    KeySchedules schedules = theKeySchedules;
+    const CbcPath& path = ActiveCbcPath();
+    ~Restore() {
+      theKeySchedules = schedules;
+      UseCbcPathForTesting(path);
+    }
+  } restore;
   ExpandEncryptKey(theKeySchedules.encrypt, key.data());
   ExpandDecryptKey(theKeySchedules.decrypt, key.data());
   AesTool tool;
@@ -149,8 +156,6 @@ TEST(OpensslDifferential, EveryCbcPath) {
       ASSERT_TRUE(opened == data);
     }
   }
-  UseCbcPathForTesting(chosen);
-  theKeySchedules = saved;
 }
 
 }  // namespace

@@ -18,21 +18,30 @@ std::u16string Chars(const WideString& s) {
   return out;
 }
 
+// Short texts live in the string itself, long ones in a shared heap block:
+// copies behave the same either way.
 TEST(WideString, CopiesAreReleasedOnTheirOwn) {
-  auto* original = new WideString(u"caf\u00e9 \U0001F512");
-  WideString copy = *original;
-  WideString assigned;
-  assigned = copy;
-  delete original;
-  EXPECT_EQ(Chars(copy), u"caf\u00e9 \U0001F512");
-  copy.Format(12);  // changing one copy leaves the other alone
-  EXPECT_EQ(Chars(assigned), u"caf\u00e9 \U0001F512");
-  EXPECT_EQ(Chars(copy), u"12");
-  const WideString& same = assigned;
-  assigned = same;  // self-assignment keeps the text
-  EXPECT_EQ(Chars(assigned), u"caf\u00e9 \U0001F512");
-  WideString moved = std::move(assigned);
-  EXPECT_EQ(Chars(moved), u"caf\u00e9 \U0001F512");
+  for (const std::u16string& text :
+       {std::u16string(u"caf\u00e9 \U0001F512"),
+        std::u16string(u"/a/path/long enough for the heap/caf\u00e9 \U0001F512.sealed")}) {
+    auto* original = new WideString(text.c_str());
+    WideString copy = *original;
+    WideString assigned;
+    assigned = copy;
+    delete original;
+    EXPECT_EQ(Chars(copy), text);
+    copy.Format(12);  // changing one copy leaves the other alone
+    EXPECT_EQ(Chars(assigned), text);
+    EXPECT_EQ(Chars(copy), u"12");
+    const WideString& same = assigned;
+    assigned = same;  // self-assignment keeps the text
+    EXPECT_EQ(Chars(assigned), text);
+    WideString moved = std::move(assigned);
+    EXPECT_EQ(Chars(moved), text);
+    copy = moved;
+    moved.AssignNarrow("x", 1);
+    EXPECT_EQ(Chars(copy), text);
+  }
   EXPECT_EQ(Chars(WideString()), u"");
   EXPECT_EQ(Chars(WideString(u"")), u"");
 }
@@ -57,6 +66,9 @@ TEST(WideString, AssignsNarrowTextUpToItsEnd) {
   EXPECT_EQ(Chars(s), u"1234");
   s.AssignNarrow("\x7f\x80\xff", 3);
   EXPECT_EQ(Chars(s), u"\u007f\u0080\u00ff");
+  const std::string longText(40, 'z');
+  s.AssignNarrow(longText.c_str(), 100);
+  EXPECT_EQ(Chars(s), std::u16string(40, u'z'));
   s.AssignNarrow("", 9);
   EXPECT_EQ(s.Length(), 0);
 }

@@ -68,7 +68,7 @@ int32_t AesTool::Decrypt(const uint8_t* input, uint8_t* output, int32_t n) {
   uint8_t block[kAesBlockBytes];
   cbc.decrypt(schedule, kZeroBlock, input, block, 1);
   const bool textEndsInHeader = std::memchr(block, 0, sizeof block) != nullptr;
-  int32_t stored = ReadStoredLength(block, sizeof block);
+  int32_t stored = textEndsInHeader ? ReadStoredLength(block, sizeof block) : 0;
   if (textEndsInHeader && (stored < 0 || stored > deciphered - kHeaderBytes)) return -1;
 
   if (!textEndsInHeader ||
