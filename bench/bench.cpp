@@ -204,7 +204,8 @@ void Files(benchmark::State& state, bool seal) {
 // shows the runs too unless |quiet|.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  explicit RatioReporter(bool quiet) : quiet_(quiet) {}
+  explicit RatioReporter(bool quiet)
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), quiet_(quiet) {}
   bool ReportContext(const Context& context) override {
     return quiet_ || ConsoleReporter::ReportContext(context);
   }
