@@ -10,7 +10,13 @@ install(TARGETS Encryption EXPORT EncryptionTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/encryption.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
 install(TARGETS encryption_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(FILES ${PROJECT_SOURCE_DIR}/man/encryption.1
+# Manual pages are installed compressed, as Debian has them.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/encryption.1.gz
+                   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/encryption.1 >
+                           ${PROJECT_BINARY_DIR}/encryption.1.gz
+                   DEPENDS ${PROJECT_SOURCE_DIR}/man/encryption.1 VERBATIM)
+add_custom_target(encryption_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/encryption.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/encryption.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
 set(ENCRYPTION_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Encryption)
@@ -42,4 +48,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the dependencies, from what the binaries link
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 include(CPack)

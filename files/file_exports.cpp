@@ -21,6 +21,7 @@ enum class Direction { kSeal, kOpen };
 
 int32_t TransformFile(const EncryptionPathChar* source, const EncryptionPathChar* destination,
                       Direction direction) {
+  if (source == nullptr || destination == nullptr) return 0;  // no path at all
   try {
     // Our own copies of the caller's paths, released on every way out.
     const platform::WideString sourcePath(source);

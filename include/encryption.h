@@ -98,8 +98,8 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL Decrypt(const uint8_t* input, uint8_t* ou
  * path is not valid UTF-16; the destination cannot be written (its folder
  * does not exist, it is a directory, it is not writable, or a write fails);
  * or memory runs out. The destination is replaced whole, through a new file
- * beside it, keeping its permission bits; a symbolic link keeps pointing
- * where it did. Only a destination that cannot be replaced so (its folder
+ * beside it; on Linux it keeps its permission bits, and a symbolic link keeps
+ * pointing where it did. Only a destination that cannot be replaced so (its folder
  * takes no new file, or it is a device) is written in place, and a failed
  * write may then leave it partly written, though the result is still 0.
  *

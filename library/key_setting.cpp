@@ -1,7 +1,6 @@
 #include "library/key_setting.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "platform/secure_wipe.h"
 #include "platform/settings.h"
@@ -52,9 +51,16 @@ bool ReadKeyFile(const char* path, uint8_t key[kAesKeyBytes]) {
 }  // namespace
 
 bool ObtainCipherKey(uint8_t key[kAesKeyBytes]) noexcept {
-  const char* hex = platform::ReadEnvironment(kKeyVariable);
-  const char* path = platform::ReadEnvironment(kKeyFileVariable);
-  if ((hex == nullptr) == (path == nullptr)) return false;  // neither, or both
-  if (hex != nullptr) return ParseHexKey(hex, std::strlen(hex), key);
-  return ReadKeyFile(path, key);
+  char hex[kKeyFileCapacity], path[kKeyFileCapacity];
+  const long hexLength = platform::ReadEnvironment(kKeyVariable, hex, sizeof hex);
+  const long pathLength = platform::ReadEnvironment(kKeyFileVariable, path, sizeof path);
+  bool found = false;
+  // Exactly one of the two must be set.
+  if ((hexLength == platform::kNotSet) != (pathLength == platform::kNotSet)) {
+    if (hexLength >= 0) found = ParseHexKey(hex, static_cast<size_t>(hexLength), key);
+    if (pathLength >= 0) found = ReadKeyFile(path, key);
+  }
+  platform::SecureWipe(hex, sizeof hex);
+  platform::SecureWipe(path, sizeof path);
+  return found;
 }

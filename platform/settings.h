@@ -8,9 +8,14 @@
 
 namespace platform {
 
-// The value of the environment variable |name|, or null when it is not set.
-// The text belongs to the environment: it is not copied.
-const char* ReadEnvironment(const char* name) noexcept;
+// What ReadEnvironment gives besides a length.
+inline constexpr long kNotSet = -1;
+inline constexpr long kTooLong = -2;
+
+// Copies the value of the environment variable |name|, as it is now, into
+// |buffer|, NUL-terminated, and returns its length; kNotSet when the variable
+// is not set, kTooLong when its value does not fit. The caller wipes the copy.
+long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept;
 
 // Reads the whole file at |path| straight into |buffer|, through no buffer of
 // the runtime's, so that no copy of what it holds is left behind elsewhere.

@@ -48,7 +48,8 @@ echo "export table and imports of $dll: as they should be"
 # Files sealed by the Linux build, opened on Windows; and the other way.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f
+key=000102030405060708090a0b0c0d0e0f
+export ENCRYPTION_KEY=$key
 unset ENCRYPTION_KEY_FILE
 : >"$work/plain-empty"
 printf 'hello' >"$work/plain-small"
@@ -61,7 +62,8 @@ done
 
 export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
 cp "$dll" build-windows/dll_test.exe "$work"/
-wine "$work/dll_test.exe" "$(winepath -w "$work" 2>/dev/null)"
+# Started without the key: the program sets it itself before it loads the DLL.
+env -u ENCRYPTION_KEY wine "$work/dll_test.exe" "$(winepath -w "$work" 2>/dev/null)" "$key"
 for name in empty small binary largest; do
   cmp "$work/linux-$name.sealed" "$work/windows-$name.sealed"
 done

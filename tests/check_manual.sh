@@ -8,13 +8,16 @@ tool=$1 page=$2
 text=$(sed -e 's/\\f[BIR]//g' -e 's/\\-/-/g' "$page")
 status=0
 for command in "" seal open verify keygen; do
+  help=$("$tool" $command --help) || { echo "encryption $command --help failed"; exit 1; }
+  usage_lines=$(grep -E '^(usage: |       )encryption' <<<"$help") ||
+    { echo "encryption $command --help shows no usage"; exit 1; }
   while IFS= read -r line; do
     usage=$(printf '%s\n' "$line" | sed -e 's/^usage: //' -e 's/^[[:space:]]*//')
     if ! grep -qxF -- "$usage" <<<"$text"; then
       echo "the manual page lacks the usage line: $usage"
       status=1
     fi
-  done < <("$tool" $command --help | grep -E '^(usage: |       )encryption')
+  done <<<"$usage_lines"
 done
 for word in seal open verify keygen --out --force --help --version ENCRYPTION_KEY \
   ENCRYPTION_KEY_FILE 'EXIT STATUS' EXAMPLES; do

@@ -6,13 +6,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/posix/read_all.h"
 
 namespace platform {
 
-const char* ReadEnvironment(const char* name) noexcept {
-  return std::getenv(name);
+long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return kNotSet;
+  const size_t length = std::strlen(value);
+  if (length >= capacity) return kTooLong;
+  std::memcpy(buffer, value, length + 1);
+  return static_cast<long>(length);
 }
 
 long ReadSmallFile(const char* path, char* buffer, size_t capacity) noexcept {

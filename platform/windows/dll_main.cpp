@@ -3,12 +3,11 @@
 // Start-up and teardown are the C++ runtime's: the runtime's own entry point
 // runs the library's load-time initialisers, in order, on the process-attach
 // notification, before it calls this function, and runs the exit list, in
-// reverse, on process-detach after it. Thread notifications run nothing of
-// the library's own, so they are turned off.
+// reverse, on process-detach after it. This function itself does nothing, so
+// thread notifications run nothing of the library's own.
 
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
   return TRUE;
 }

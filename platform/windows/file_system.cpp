@@ -22,7 +22,9 @@ namespace platform {
 namespace {
 
 std::wstring Folder(const std::wstring& name) {
-  const size_t slash = name.find_last_of(L"\\/");
+  // After the last separator, or after the drive of a drive-relative name
+  // such as D:out.sealed, so that the new file lands on the same volume.
+  const size_t slash = name.find_last_of(L"\\/:");
   return slash == std::wstring::npos ? std::wstring() : name.substr(0, slash + 1);
 }
 
@@ -60,6 +62,12 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
   }
   FILE* file = _wfopen(name.c_str(), L"rb");
   if (file == nullptr) return ReadStatus::kCannotOpen;
+  // Files on a disk only: a device (NUL, a port) or a pipe is refused, not
+  // read or waited on.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    return ReadStatus::kCannotOpen;
+  }
   ReadStatus status = ReadStatus::kRead;
   *size = std::fread(buffer, 1, capacity, file);
   if (std::ferror(file) != 0) {

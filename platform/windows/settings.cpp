@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdlib>
 
@@ -14,8 +15,15 @@
 
 namespace platform {
 
-const char* ReadEnvironment(const char* name) noexcept {
-  return std::getenv(name);
+// The process's own environment block, as it is now: a host program may set
+// the key there (SetEnvironmentVariable) just before it loads the library,
+// which the C runtime's copy of the environment would not show.
+long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept {
+  SetLastError(ERROR_SUCCESS);
+  const DWORD length = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(capacity));
+  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return kNotSet;
+  if (length >= capacity) return kTooLong;  // the size it would need
+  return static_cast<long>(length);
 }
 
 long ReadSmallFile(const char* path, char* buffer, size_t capacity) noexcept {

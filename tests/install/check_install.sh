@@ -34,12 +34,13 @@ unset ENCRYPTION_KEY_FILE
 for program in "$work"/cmake-build/consumer_c "$work"/cmake-build/consumer_cpp \
   "$work"/pc-build/consumer_c "$work"/pc-build/consumer_cpp; do
   printf 'a file to seal and open again\n' >"$work/plain"
+  rm -f "$work/sealed" "$work/sealed.opened"
   LD_LIBRARY_PATH="$libdir" "$program" "$work/plain" "$work/sealed"
-  [ "$(cat "$work/plain")" = "a file to seal and open again" ]
+  cmp "$work/plain" "$work/sealed.opened"
   # What it sealed is what the installed tool opens.
   LD_LIBRARY_PATH= "$prefix/bin/encryption" verify "$work/sealed" >/dev/null
 done
 # The installed library has its SONAME, and the manual page its place.
 objdump -p "$(find "$prefix" -name 'libEncryption.so.1.*')" | grep -q 'SONAME *libEncryption.so.1'
-test -f "$prefix/share/man/man1/encryption.1"
+test -f "$prefix/share/man/man1/encryption.1.gz"
 echo "installed package: consumed through CMake and pkg-config, in C and in C++"

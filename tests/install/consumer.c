@@ -21,8 +21,13 @@ int main(int argc, char** argv) {
   source[i] = 0;
   for (i = 0; argv[2][i] != '\0' && i < 511; ++i) destination[i] = (char16_t)argv[2][i];
   destination[i] = 0;
+  /* Sealed into the destination, then opened beside it, into DESTINATION.opened. */
+  char16_t opened_path[520];
+  for (i = 0; destination[i] != 0; ++i) opened_path[i] = destination[i];
+  const char16_t suffix[] = u".opened";
+  for (size_t k = 0; k < sizeof suffix / sizeof suffix[0]; ++k) opened_path[i + k] = suffix[k];
   if (PEncryptFile(source, destination) != 1) return 1;
-  if (PDecryptFile(destination, source) != 1) return 1;
+  if (PDecryptFile(destination, opened_path) != 1) return 1;
   puts("C consumer: buffer and file sealed and opened");
   return 0;
 }

@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
 
   const std::string from = argv[1], to = argv[2];
   const std::u16string source(from.begin(), from.end()), destination(to.begin(), to.end());
+  // Sealed into the destination, then opened beside it, into DESTINATION.opened.
+  const std::u16string openedPath = destination + u".opened";
   if (PEncryptFile(source.c_str(), destination.c_str()) != 1) return 1;
-  if (PDecryptFile(destination.c_str(), source.c_str()) != 1) return 1;
+  if (PDecryptFile(destination.c_str(), openedPath.c_str()) != 1) return 1;
   std::puts("C++ consumer: buffer and file sealed and opened");
   return 0;
 }

@@ -1,6 +1,6 @@
 // Encryption.dll as a Windows caller loads it: by name, with every export
-// found by its export-table name. Run under Wine by scripts/windows.sh with
-// a folder of files that the Linux build sealed beside their sources; what
+// found by its export-table name, under a key the program sets itself. Run under Wine by
+// scripts/windows.sh with a folder of files that the Linux build sealed beside their sources; what
 // this program seals there, the script compares with the Linux build's.
 
 #include <windows.h>
@@ -59,12 +59,16 @@ bool Exists(const std::wstring& path) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: dll_test FOLDER\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: dll_test FOLDER KEY\n");
     return 2;
   }
   const std::wstring folder = std::wstring(argv[1]) + L"\\";
 
+  // The key as a host program gives it: set in its own environment just
+  // before it loads the library (the script starts this program without it).
+  CHECK(GetEnvironmentVariableW(L"ENCRYPTION_KEY", nullptr, 0) == 0);
+  CHECK(SetEnvironmentVariableW(L"ENCRYPTION_KEY", argv[2]) != FALSE);
   HMODULE library = LoadLibraryW(L"Encryption.dll");
   CHECK(library != nullptr);
   if (library == nullptr) return 1;
@@ -126,6 +130,8 @@ int wmain(int argc, wchar_t** argv) {
   CHECK(sealFile((folder + L"missing").c_str(), kept.c_str()) == 0);
   CHECK(openFile((folder + L"plain-small").c_str(), kept.c_str()) == 0);  // not sealed
   CHECK(sealFile((folder + L"plain-too-large").c_str(), kept.c_str()) == 0);
+  CHECK(sealFile(L"NUL", kept.c_str()) == 0);  // a device, not a file
+  CHECK(sealFile(nullptr, kept.c_str()) == 0 && openFile(kept.c_str(), nullptr) == 0);
   Bytes keptNow;
   CHECK(ReadAll(kept, &keptNow) && keptNow == Bytes({1, 2, 3}));
   CHECK(openFile((folder + L"plain-small").c_str(), (folder + L"not-made").c_str()) == 0);
