@@ -25,7 +25,8 @@ struct CbcPath {
                   uint8_t* output, size_t blocks);
 };
 // In both, |input| and |output| are either the same memory or do not
-// overlap, and |chain| is not in |output|.
+// overlap, and |chain| is not among the blocks written (it may be the block
+// of |output| just before them).
 
 // The path that sealing uses.
 const CbcPath& ActiveCbcPath() noexcept;

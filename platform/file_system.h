@@ -36,10 +36,11 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 // The bytes go to a new file beside the destination, written out to the disk,
 // which replaces it by a rename only once complete: a failed write or a crash
 // never leaves the destination truncated or partial, and on false it keeps
-// what it held (or is not created). An existing destination keeps its
-// permission bits (and its owner and group, where the process may set them);
-// one that the process may not write is left alone. A symbolic link keeps
-// pointing where it did while its target is replaced. Other hard links to the
+// what it held (or is not created). A destination that the process may not
+// write is left alone. On POSIX systems an existing destination keeps its
+// permission bits (and its owner and group, where the process may set them),
+// and a symbolic link keeps pointing where it did while its target is
+// replaced; on Windows the new file keeps neither. Other hard links to the
 // destination keep the old bytes.
 //
 // The exceptions, written in place, as a plain write would: a destination
