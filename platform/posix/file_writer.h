@@ -1,0 +1,65 @@
+// The one file writer on POSIX systems: the file exports write through it,
+// and so does the command-line tool, which needs what the exports cannot
+// say ("never replace", "never through a link") and a folder it has opened
+// itself.
+//
+// A destination is never seen torn: the bytes go to an unnamed file in the
+// destination's folder (O_TMPFILE), which is written out to the disk and
+// only then given a name. A destination that does not exist yet gets it by a
+// hard link, which fails when the name has appeared meanwhile, so "never
+// replace" holds without a race; one that exists is replaced by a named
+// temporary renamed over it. The folder is synced after the name changes.
+// A process killed at any instant leaves the destination with its old bytes
+// or its new ones, no file at all where it was creating one, and at worst,
+// while replacing, one complete named temporary beside the destination.
+//
+// Where the file system has no unnamed files, a named temporary is used
+// from the start, and removed on every way out but a kill. Where the folder
+// takes no new file at all, an existing regular destination that may be
+// written is overwritten in place, without truncating first: its old bytes
+// are read beforehand and put back when a write fails, and it is truncated
+// last.
+//
+// Nothing here waits: a FIFO, a socket or a device that would block is
+// refused, not opened for a wait.
+
+#ifndef ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_
+#define ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+struct WriteRules {
+  bool replace = true;        // an existing destination may be replaced
+  bool refuseLinks = false;   // a destination that is a symbolic link is refused, not replaced
+};
+
+enum class WriteResult {
+  kWritten,     // the destination holds exactly the bytes, on the disk
+  kExists,      // it exists and |replace| is false: left as it was
+  kLink,        // it is a symbolic link and |refuseLinks| is set: left as it was
+  kFolder,      // it is a folder
+  kNotRegular,  // a FIFO, a socket, or a device that would block: refused at once
+  kFailed,      // see the error number; the destination keeps its old bytes (or is absent)
+};
+
+struct WriteOutcome {
+  WriteResult result;
+  int error;  // errno for kFailed, else 0
+};
+
+// WriteFileAt makes the file |name| (one component, no slash) in the open
+// folder |folder| hold exactly the |size| bytes at |data|. The folder is
+// used as it is: no link on the way to it is looked at again, so a caller
+// that opened it safely writes nowhere else. An existing regular destination
+// keeps its permission bits, and its owner and group where the process may
+// set them; a new one gets 0666 less the umask. A destination that the
+// process may not write is left alone (kFailed, EACCES).
+WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size_t size,
+                         WriteRules rules);
+
+}  // namespace platform
+
+#endif  // ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_
