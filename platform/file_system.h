@@ -33,20 +33,18 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 // WriteFile makes the file at |path| hold exactly the |size| bytes at |data|,
 // creating it if need be, and returns false when it cannot be done.
 //
-// The bytes go to a new file beside the destination, written out to the disk,
-// which replaces it by a rename only once complete: a failed write or a crash
-// never leaves the destination truncated or partial, and on false it keeps
-// what it held (or is not created). A destination that the process may not
-// write is left alone. On POSIX systems an existing destination keeps its
-// permission bits (and its owner and group, where the process may set them),
-// and a symbolic link keeps pointing where it did while its target is
-// replaced; on Windows the new file keeps neither. Other hard links to the
-// destination keep the old bytes.
-//
-// The exceptions, written in place, as a plain write would: a destination
-// whose folder takes no new file but which is itself writable, and one that
-// is no regular file (a device). A failed write there is still false, but
-// the destination may then be left partly written.
+// The destination is replaced whole or not at all: on false it keeps what
+// it held (or is not created), and a crash or a kill leaves it old or new,
+// never torn. The new bytes are on the disk before the new file takes the
+// destination's name. A destination that the process may not write is left
+// alone, and one that cannot be written without waiting (a FIFO, a socket,
+// a device that would block) is refused at once. On POSIX systems an
+// existing destination keeps its permission bits (and its owner and group,
+// where the process may set them), and a symbolic link keeps pointing where
+// it did while its target is replaced; on Windows the new file keeps
+// neither. Other hard links to the destination keep the old bytes. How each
+// system does it, and what a kill may leave beside the destination: the
+// platform's file writer (platform/posix/file_writer.h on POSIX systems).
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size);
 
 }  // namespace platform

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 
+#include "platform/posix/file_writer.h"
 #include "platform/posix/read_all.h"
 
 namespace platform {
@@ -69,37 +69,6 @@ bool FollowLinks(std::string* name) {
   return false;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool WriteInPlace(const std::string& name, const uint8_t* data, size_t size) {
-  const int fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, data, size);
-  return close(fd) == 0 && written;
-}
-
-// Creates a new, empty file in |folder| under a name no one else uses, and
-// returns its descriptor (or -1 with errno set).
-int CreateBeside(const std::string& folder, mode_t mode, std::string* name) {
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = folder + ".encryption-" + std::to_string(getpid()) + "-" +
-            std::to_string(serial.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 }  // namespace
 
 bool PathExists(const WideString& path) {
@@ -126,38 +95,22 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size) {
   std::string name;
   if (!ToFileName(path, &name) || !FollowLinks(&name)) return false;
-  if (name.back() == '/') return false;  // names a folder, existing or not
-
-  struct stat status;
-  const bool exists = stat(name.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode)) return false;
-  if (exists && !S_ISREG(status.st_mode)) return WriteInPlace(name, data, size);
-  // A destination that we may not write stays as it is, though its folder
-  // would let us put another file in its place.
-  if (exists && faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) return false;
-
-  const mode_t mode = exists ? status.st_mode & 07777 : 0666;
-  std::string temporary;
-  const int fd = CreateBeside(Folder(name), mode, &temporary);
-  if (fd < 0) {
-    // A folder that we may not add to, holding a file that we may write.
-    if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(name, data, size);
-    return false;
-  }
-  // A new file's mode is masked by the umask, as for any new file; an
-  // existing destination's bits are kept exactly, and its owner where we may
-  // set it. The bytes reach the disk before the new file takes the
-  // destination's place, so that a crash leaves the old file or the new one.
-  bool done = WriteAll(fd, data, size);
-  if (done && exists) {
-    (void)!fchown(fd, status.st_uid, status.st_gid);  // before the mode: chown clears set-id bits
-    done = fchmod(fd, mode) == 0;
-  }
-  done = done && fsync(fd) == 0;
-  done = close(fd) == 0 && done;
-  done = done && rename(temporary.c_str(), name.c_str()) == 0;
-  if (!done) unlink(temporary.c_str());
-  return done;
+  const size_t slash = name.rfind('/');
+  const std::string leaf = name.substr(slash + 1);  // all of it when there is no slash
+  if (leaf.empty() || leaf == "." || leaf == "..") return false;  // names a folder
+  const std::string folderName = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : name.substr(0, slash);
+  // The folder is opened once, and the file is written in it by name: no
+  // link found there afterwards can send the bytes elsewhere. A folder that
+  // may be searched but not read still takes files; it is only not synced.
+  int folder = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0 && errno == EACCES)
+    folder = open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const WriteOutcome outcome = WriteFileAt(folder, leaf.c_str(), data, size, WriteRules{});
+  close(folder);
+  return outcome.result == WriteResult::kWritten;
 }
 
 }  // namespace platform

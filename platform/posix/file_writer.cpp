@@ -1,0 +1,277 @@
+#include "platform/posix/file_writer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/secure_wipe.h"
+
+namespace platform {
+
+namespace {
+
+// The most that is ever overwritten in place: a sealed file of the largest
+// source is 10,256 bytes, and the old bytes it covers are kept on the stack.
+constexpr size_t kLargestInPlace = 16384;
+
+WriteOutcome Failed(int error) {
+  return {WriteResult::kFailed, error};
+}
+
+constexpr WriteOutcome kWritten = {WriteResult::kWritten, 0};
+
+// A file descriptor closed on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now, and tells whether the close reported an error.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t written = pwrite(fd, data, size, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+bool ReadAt(int fd, uint8_t* data, size_t size) {
+  off_t offset = 0;
+  while (size > 0) {
+    const ssize_t got = pread(fd, data, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // shorter than fstat said: it changed under us
+      return false;
+    }
+    data += got;
+    size -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+std::string TemporaryName() {
+  static std::atomic<unsigned> serial{0};
+  return ".encryption-" + std::to_string(getpid()) + "-" +
+         std::to_string(serial.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+}
+
+// Gives the unnamed file |fd| the name |name| in |folder|; fails with EEXIST
+// when the name is taken. Through /proc, which any process may do, and
+// failing that by the descriptor itself, which needs privilege.
+bool LinkUnnamed(int fd, int folder, const char* name) {
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return false;
+  return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
+}
+
+// A new file for the bytes, in |folder|: unnamed where the file system has
+// such files (|*name| left empty), else under a fresh hidden name.
+int CreateNew(int folder, mode_t mode, std::string* name) {
+  name->clear();
+  const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  // Only a file system without unnamed files falls back; a folder that takes
+  // no new file refuses a named one too.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = TemporaryName();
+    const int named = openat(folder, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (named >= 0 || errno != EEXIST) return named;
+  }
+  return -1;
+}
+
+// Overwrites the regular file |name| where it stands, for a folder that
+// takes no new file. Never truncates first: the old bytes that the new ones
+// cover are kept, and put back if a write fails, and the file is cut to its
+// new length last. Only a crash or a power loss in the midst can tear it.
+WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, size_t size) {
+  if (size > kLargestInPlace) return Failed(EFBIG);
+  Descriptor fd(openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return Failed(errno);
+  struct stat status;
+  if (fstat(fd.get(), &status) != 0) return Failed(errno);
+  if (!S_ISREG(status.st_mode)) return {WriteResult::kNotRegular, 0};
+  const size_t oldSize = static_cast<size_t>(status.st_size);
+  const size_t covered = oldSize < size ? oldSize : size;
+
+  uint8_t saved[kLargestInPlace];
+  if (!ReadAt(fd.get(), saved, covered)) {
+    const int error = errno;
+    SecureWipe(saved, covered);
+    return Failed(error);
+  }
+  const bool written = WriteAll(fd.get(), data, size, 0) &&
+                       (oldSize <= size || ftruncate(fd.get(), static_cast<off_t>(size)) == 0) &&
+                       fsync(fd.get()) == 0;
+  const int error = errno;
+  if (!written) {
+    // Back to the old bytes and the old length; what the new bytes did not
+    // reach is as it was.
+    (void)!WriteAll(fd.get(), saved, covered, 0);
+    (void)!ftruncate(fd.get(), static_cast<off_t>(oldSize));
+    (void)!fsync(fd.get());
+  }
+  SecureWipe(saved, covered);
+  if (!written) return Failed(error);
+  return fd.Close() ? kWritten : Failed(errno);
+}
+
+// A device that may be written without waiting (/dev/null, say): in place,
+// as any write to it would be.
+WriteOutcome WriteDevice(int folder, const char* name, const uint8_t* data, size_t size) {
+  Descriptor fd(openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return Failed(errno);
+  struct stat status;
+  if (fstat(fd.get(), &status) != 0) return Failed(errno);
+  if (!S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode)) return {WriteResult::kNotRegular, 0};
+  size_t offset = 0;
+  while (offset < size) {
+    const ssize_t written = write(fd.get(), data + offset, size - offset);
+    if (written < 0 && errno == EINTR) continue;
+    // EAGAIN: a device that would block. It is refused, not waited on.
+    if (written < 0)
+      return errno == EAGAIN ? WriteOutcome{WriteResult::kNotRegular, 0} : Failed(errno);
+    offset += static_cast<size_t>(written);
+  }
+  return fd.Close() ? kWritten : Failed(errno);
+}
+
+// Syncs the folder, so that a name just given survives a power loss. A file
+// system that cannot sync folders (EINVAL) keeps names by itself, and a
+// folder opened only to be searched (EBADF) cannot be synced.
+bool SyncFolder(int folder) {
+  return fsync(folder) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EBADF;
+}
+
+// Gives the complete new file its name for a destination that did not
+// exist. A link never replaces what holds the name, so a destination that
+// has appeared since it was looked at is found here (EEXIST) and kept.
+bool NameNew(int fd, int folder, const std::string& temporary, const char* name) {
+  if (temporary.empty()) return LinkUnnamed(fd, folder, name);
+  if (linkat(folder, temporary.c_str(), folder, name, 0) == 0) {
+    unlinkat(folder, temporary.c_str(), 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A file system without hard links: a rename that will not replace.
+  return renameat2(folder, temporary.c_str(), folder, name, RENAME_NOREPLACE) == 0;
+}
+
+// Puts the complete new file in place of an existing destination: named
+// beside it first, then renamed over it, so that the destination's name
+// always holds the old file or the new. |*temporary| is the name it has
+// (or, for an unnamed file, gets here).
+bool ReplaceWith(int fd, int folder, std::string* temporary, const char* name) {
+  for (int attempt = 0; temporary->empty() && attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryName();
+    if (LinkUnnamed(fd, folder, candidate.c_str())) {
+      *temporary = candidate;
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return !temporary->empty() && renameat(folder, temporary->c_str(), folder, name) == 0;
+}
+
+}  // namespace
+
+WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size_t size,
+                         WriteRules rules) {
+  struct stat status;
+  const bool exists = fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return Failed(errno);
+  const bool regular = exists && S_ISREG(status.st_mode);
+  if (exists) {
+    if (S_ISLNK(status.st_mode) && rules.refuseLinks) return {WriteResult::kLink, 0};
+    if (!rules.replace) return {WriteResult::kExists, 0};
+    if (S_ISDIR(status.st_mode)) return {WriteResult::kFolder, 0};
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return {WriteResult::kNotRegular, 0};
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+      return WriteDevice(folder, name, data, size);
+    }
+    // A destination that we may not write stays as it is, though its folder
+    // would let us put another file in its place.
+    if (regular && faccessat(folder, name, W_OK, AT_EACCESS) != 0) return Failed(errno);
+  }
+
+  const mode_t mode = regular ? status.st_mode & 07777 : 0666;
+  std::string temporary;
+  Descriptor fd(CreateNew(folder, mode, &temporary));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (regular && (error == EACCES || error == EPERM || error == EROFS)) {
+      return WriteInPlace(folder, name, data, size);
+    }
+    return Failed(error);
+  }
+  // On every way out but success, the named temporary (if any) goes.
+  auto abandon = [&](WriteOutcome outcome) {
+    if (!temporary.empty()) unlinkat(folder, temporary.c_str(), 0);
+    return outcome;
+  };
+
+  // A new file's mode is masked by the umask, as for any new file; an
+  // existing destination's bits are kept exactly, and its owner where we may
+  // set it. The bytes reach the disk before the file gets a name that
+  // counts.
+  if (!WriteAll(fd.get(), data, size, 0)) return abandon(Failed(errno));
+  if (regular) {
+    (void)!fchown(fd.get(), status.st_uid, status.st_gid);  // before the mode: chown clears set-id
+    if (fchmod(fd.get(), mode) != 0) return abandon(Failed(errno));
+  }
+  if (fsync(fd.get()) != 0) return abandon(Failed(errno));
+
+  if (!exists) {
+    if (NameNew(fd.get(), folder, temporary, name)) {
+      const bool closed = fd.Close();
+      if (!SyncFolder(folder) || !closed) return Failed(errno);
+      return kWritten;
+    }
+    if (errno != EEXIST) return abandon(Failed(errno));
+    // Someone else made the destination meanwhile.
+    if (!rules.replace) return abandon({WriteResult::kExists, 0});
+    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) &&
+        rules.refuseLinks) {
+      return abandon({WriteResult::kLink, 0});
+    }
+  }
+  if (!ReplaceWith(fd.get(), folder, &temporary, name)) return abandon(Failed(errno));
+  const bool closed = fd.Close();
+  if (!SyncFolder(folder) || !closed) return Failed(errno);
+  return kWritten;
+}
+
+}  // namespace platform
