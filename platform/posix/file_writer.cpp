@@ -216,8 +216,8 @@ WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size
   const bool regular = exists && S_ISREG(status.st_mode);
   if (exists) {
     if (S_ISLNK(status.st_mode) && rules.refuseLinks) return {WriteResult::kLink, 0};
-    if (!rules.replace) return {WriteResult::kExists, 0};
     if (S_ISDIR(status.st_mode)) return {WriteResult::kFolder, 0};
+    if (!rules.replace) return {WriteResult::kExists, 0};
     if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return {WriteResult::kNotRegular, 0};
     if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
       return WriteDevice(folder, name, data, size);
