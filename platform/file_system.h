@@ -34,17 +34,20 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 // creating it if need be, and returns false when it cannot be done.
 //
 // The destination is replaced whole or not at all: on false it keeps what
-// it held (or is not created), and a crash or a kill leaves it old or new,
-// never torn. The new bytes are on the disk before the new file takes the
-// destination's name. A destination that the process may not write is left
-// alone, and one that cannot be written without waiting (a FIFO, a socket,
-// a device that would block) is refused at once. On POSIX systems an
-// existing destination keeps its permission bits (and its owner and group,
-// where the process may set them), and a symbolic link keeps pointing where
-// it did while its target is replaced; on Windows the new file keeps
-// neither. Other hard links to the destination keep the old bytes. How each
-// system does it, and what a kill may leave beside the destination: the
-// platform's file writer (platform/posix/file_writer.h on POSIX systems).
+// it held (or is not created), and a crash or a kill leaves it old or new.
+// The one exception is a destination written in place because its folder
+// takes no new file: a failed write there puts the old bytes back, but a
+// crash in the midst may tear it. The new bytes are on the disk before the
+// new file takes the destination's name. A destination that the process may
+// not write is left alone, and one that cannot be written without waiting
+// (a FIFO, a socket, a device that would block) is refused at once. On POSIX
+// systems an existing destination keeps its permission bits (and its owner
+// and group, where the process may set them), and a symbolic link keeps
+// pointing where it did while its target is replaced; on Windows the new
+// file keeps neither. Other hard links to the destination keep the old
+// bytes. How each system does it, and what a kill may leave beside the
+// destination: platform/posix/file_writer.h, and the top of
+// platform/windows/file_system.cpp.
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size);
 
 }  // namespace platform

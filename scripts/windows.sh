@@ -2,8 +2,10 @@
 # Cross-builds Encryption.dll for 32-bit Windows with MinGW-w64, checks its
 # export table and the libraries it imports, and runs the Windows test
 # program under Wine on files that the Linux build sealed; what the DLL seals
-# there must be byte for byte what the Linux build seals. Needs build/encryption
-# (scripts/test.sh builds it first).
+# there must be byte for byte what the Linux build seals. The program runs a
+# second time under a limit on the size of the files it writes, so that the
+# library's writes fail part way. Needs build/encryption (scripts/test.sh
+# builds it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,8 +48,16 @@ done
 echo "export table and imports of $dll: as they should be"
 
 # Files sealed by the Linux build, opened on Windows; and the other way.
+export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+in_place="$work/in-place"
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  chattr -i "$work/in-place" 2>/dev/null || true
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 key=000102030405060708090a0b0c0d0e0f
 export ENCRYPTION_KEY=$key
 unset ENCRYPTION_KEY_FILE
@@ -60,11 +70,37 @@ for name in empty small binary largest; do
   build/encryption seal "$work/plain-$name" "$work/linux-$name.sealed"
 done
 
-export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
+# A folder that takes no new file but holds files that may be written, where
+# the library writes in place: immutable when run as root (whom no permission
+# stops), without write permission otherwise.
+mkdir "$in_place"
+for name in grows shrinks same-size from-empty fails; do : >"$in_place/$name"; done
+if [ "$(id -u)" -eq 0 ]; then
+  chattr +i "$in_place" 2>/dev/null || in_place=-
+else
+  chmod a-w "$in_place"
+fi
+# One Wine server for both runs, started here without the size limit, so that
+# the limited run changes nothing of Wine's own files.
+mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p
+folder=$(winepath -w "$work" 2>/dev/null)
+[ "$in_place" = - ] || in_place=$(winepath -w "$in_place" 2>/dev/null)
 cp "$dll" build-windows/dll_test.exe "$work"/
 # Started without the key: the program sets it itself before it loads the DLL.
-env -u ENCRYPTION_KEY wine "$work/dll_test.exe" "$(winepath -w "$work" 2>/dev/null)" "$key"
+env -u ENCRYPTION_KEY wine "$work/dll_test.exe" "$folder" "$key" "$in_place"
 for name in empty small binary largest; do
   cmp "$work/linux-$name.sealed" "$work/windows-$name.sealed"
 done
 echo "sealed files: the same bytes on Linux and on Windows"
+
+# Files of at most 4 KiB (a signal would end the program at the limit;
+# ignored, the write fails instead). Its output goes through a pipe, which
+# the limit does not bound.
+status=0
+output=$( (ulimit -f 4 && trap '' XFSZ && exec env -u ENCRYPTION_KEY wine "$work/dll_test.exe" \
+  --write-limit "$folder" "$key" "$in_place") 2>&1) || status=$?
+printf '%s\n' "$output"
+exit "$status"

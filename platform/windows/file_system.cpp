@@ -1,25 +1,115 @@
-// Files on Windows: the shell's existence test, and the C runtime's wide-path
-// binary streams and files.
+// Files on Windows: the shell's existence test, the C runtime's wide-path
+// binary streams for reading, and the system's own file handles for writing.
+//
+// A destination is replaced by a new file beside it, hidden while it is
+// written, flushed to the disk and then renamed over the destination with a
+// write-through rename: a process killed at any instant leaves the
+// destination with its old bytes or its new ones (or absent, where it was
+// being created), and at worst the new file beside it. Where the folder takes
+// no new file, an existing destination is overwritten in place without being
+// emptied first, and its old bytes are put back when a write fails (only a
+// kill or a power loss part way can leave it torn). Pipes and devices are
+// refused by name before anything opens them, and nothing here waits on a
+// file.
 
 #include "platform/file_system.h"
 
-#include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <shlwapi.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "platform/secure_wipe.h"
 #include "platform/windows/native_path.h"
 
 namespace platform {
 
 namespace {
+
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+bool SameLetters(std::wstring_view text, std::wstring_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c =
+        text[i] >= L'a' && text[i] <= L'z' ? static_cast<wchar_t>(text[i] - 32) : text[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// The next component of |rest| (up to a separator), which it then drops.
+std::wstring_view TakeComponent(std::wstring_view* rest) {
+  size_t end = 0;
+  while (end < rest->size() && !IsSeparator((*rest)[end])) ++end;
+  const std::wstring_view component = rest->substr(0, end);
+  rest->remove_prefix(end < rest->size() ? end + 1 : end);
+  return component;
+}
+
+// The names that Windows takes for a device in any folder, whatever extension
+// or trailing spaces follow: CON, NUL, COM1, LPT1 (and COM0, LPT0 and the
+// superscript digits), and the console's CONIN$ and CONOUT$.
+bool IsDeviceName(std::wstring_view component) {
+  if (component.size() >= 2 && component[1] == L':') component.remove_prefix(2);  // D:NUL
+  size_t end = 0;
+  while (end < component.size() && component[end] != L'.' && component[end] != L':') ++end;
+  while (end > 0 && component[end - 1] == L' ') --end;
+  const std::wstring_view base = component.substr(0, end);
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (SameLetters(base, device)) return true;
+  }
+  if (base.size() == 4 &&
+      (SameLetters(base.substr(0, 3), L"COM") || SameLetters(base.substr(0, 3), L"LPT"))) {
+    const wchar_t digit = base[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
+           digit == L'\u00b3';
+  }
+  return false;
+}
+
+// Whether |name| can name a file on a disk, judged by the name alone, before
+// anything is opened: a pipe, a mailslot or a device is never opened, since
+// opening a pipe connects to its server and a device may wait for its
+// hardware. The device namespace (\\.\ and \\?\) holds files only beneath a
+// drive (\\?\C:\...), a share (\\?\UNC\server\share\...) or a volume
+// (\\?\Volume{...}\...); a share named pipe or mailslot is a remote pipe or
+// mailslot; a last component that is a device name is that device.
+bool NamesFileOnDisk(const std::wstring& name) {
+  std::wstring_view rest(name);
+  bool share = false;
+  if (rest.size() >= 4 && IsSeparator(rest[0]) &&
+      ((IsSeparator(rest[1]) && (rest[2] == L'.' || rest[2] == L'?')) ||
+       (rest[1] == L'?' && rest[2] == L'?')) &&
+      IsSeparator(rest[3])) {
+    rest.remove_prefix(4);
+    const std::wstring_view root = TakeComponent(&rest);
+    if (SameLetters(root, L"UNC")) {
+      share = true;
+    } else if (!(root.size() == 2 && root[1] == L':') &&
+               !SameLetters(root.substr(0, root.size() < 7 ? root.size() : 7), L"VOLUME{")) {
+      return false;
+    }
+    if (!share && rest.empty()) return false;  // the drive or the volume itself
+  } else if (rest.size() >= 2 && IsSeparator(rest[0]) && IsSeparator(rest[1])) {
+    rest.remove_prefix(2);
+    share = true;
+  }
+  if (share) {
+    TakeComponent(&rest);  // the server
+    const std::wstring_view shared = TakeComponent(&rest);
+    if (SameLetters(shared, L"PIPE") || SameLetters(shared, L"MAILSLOT")) return false;
+  }
+  size_t last = rest.size();
+  while (last > 0 && !IsSeparator(rest[last - 1])) --last;
+  return !IsDeviceName(rest.substr(last));
+}
 
 std::wstring Folder(const std::wstring& name) {
   // After the last separator, or after the drive of a drive-relative name
@@ -28,22 +118,77 @@ std::wstring Folder(const std::wstring& name) {
   return slash == std::wstring::npos ? std::wstring() : name.substr(0, slash + 1);
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+// All |size| bytes from the file's position on, through short writes.
+bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
   while (size > 0) {
-    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-    const int written = _write(fd, data, chunk);
-    if (written <= 0) return false;
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (::WriteFile(file, data, chunk, &written, nullptr) == FALSE || written == 0) return false;
     data += written;
-    size -= static_cast<size_t>(written);
+    size -= written;
   }
   return true;
 }
 
+bool ReadExactly(HANDLE file, uint8_t* buffer, size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (::ReadFile(file, buffer, chunk, &got, nullptr) == FALSE || got == 0) return false;
+    buffer += got;
+    size -= got;
+  }
+  return true;
+}
+
+bool Seek(HANDLE file, uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != FALSE;
+}
+
+bool SetLength(HANDLE file, uint64_t length) {
+  return Seek(file, length) && SetEndOfFile(file) != FALSE;
+}
+
+// The most that is written in place: what it overwrites is kept on the stack
+// to be put back. The exports write at most a sealed buffer of 10,256 bytes.
+constexpr size_t kInPlaceLimit = 16 * 1024;
+
+// Overwrites the existing file at |name| without emptying it first: the
+// bytes it overwrites are read beforehand, the new bytes go from offset 0,
+// and the length is set last. When a write or the new length fails, the old
+// bytes and the old length are put back, so the file holds its old bytes or
+// its new ones; only a crash or a power loss part way, or a disk that takes
+// neither, can leave it partly written.
 bool WriteInPlace(const std::wstring& name, const uint8_t* data, size_t size) {
-  FILE* file = _wfopen(name.c_str(), L"wb");
-  if (file == nullptr) return false;
-  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
+  if (size > kInPlaceLimit) return false;
+  // Others may read meanwhile, not write: what is put back must be what was
+  // there.
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  uint8_t saved[kInPlaceLimit];
+  size_t kept = 0;
+  bool done = false;
+  LARGE_INTEGER length;
+  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length) != FALSE) {
+    const uint64_t old = static_cast<uint64_t>(length.QuadPart);
+    kept = old < size ? static_cast<size_t>(old) : size;
+    if (ReadExactly(file, saved, kept)) {
+      done = Seek(file, 0) && WriteAll(file, data, size) && SetLength(file, size);
+      if (!done) {
+        if (Seek(file, 0) && WriteAll(file, saved, kept) && SetLength(file, old)) {
+          FlushFileBuffers(file);
+        }
+      } else {
+        done = FlushFileBuffers(file) != FALSE;
+      }
+    }
+  }
+  SecureWipe(saved, kept);
+  CloseHandle(file);
+  return done;
 }
 
 }  // namespace
@@ -55,15 +200,15 @@ bool PathExists(const WideString& path) {
 
 ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, size_t* size) {
   std::wstring name;
-  if (!ToNativePath(path, &name)) return ReadStatus::kCannotOpen;
+  if (!ToNativePath(path, &name) || !NamesFileOnDisk(name)) return ReadStatus::kCannotOpen;
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return ReadStatus::kCannotOpen;
   }
   FILE* file = _wfopen(name.c_str(), L"rb");
   if (file == nullptr) return ReadStatus::kCannotOpen;
-  // Files on a disk only: a device (NUL, a port) or a pipe is refused, not
-  // read or waited on.
+  // Files on a disk only: whatever else a name led to (a link to a device, a
+  // pipe) is refused, not read or waited on.
   if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
     std::fclose(file);
     return ReadStatus::kCannotOpen;
@@ -85,33 +230,48 @@ bool WriteFile(const WideString& path, const uint8_t* data, size_t size) {
   std::wstring name;
   if (!ToNativePath(path, &name)) return false;
   if (name.back() == L'\\' || name.back() == L'/') return false;  // names a folder
+  if (!NamesFileOnDisk(name)) return false;                       // a pipe or a device
   const DWORD attributes = GetFileAttributesW(name.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
 
   // A new file beside the destination, complete and on the disk before it
-  // takes the destination's place.
+  // takes the destination's place. It stays a named file while it is
+  // written: Windows documents no way to keep a file that was marked for
+  // deletion, so one that a killed process leaves is removed by nobody. It
+  // is hidden until just before the rename, so as not to show in a listing.
   static std::atomic<unsigned> serial{0};
   std::wstring temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = Folder(name) + L".encryption-" + std::to_wstring(_getpid()) + L"-" +
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = Folder(name) + L".encryption-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                 std::to_wstring(serial.fetch_add(1)) + L".tmp";
-    fd =
-        _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0 && errno != EEXIST) break;
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+        error != ERROR_ALREADY_EXISTS) {
+      break;
+    }
   }
-  if (fd < 0) {
+  if (file == INVALID_HANDLE_VALUE) {
     // A folder that takes no new file, holding a file that may be written.
-    if (exists && errno == EACCES) return WriteInPlace(name, data, size);
+    if (exists && error == ERROR_ACCESS_DENIED) return WriteInPlace(name, data, size);
     return false;
   }
-  bool done = WriteAll(fd, data, size) && _commit(fd) == 0;
-  done = _close(fd) == 0 && done;
+  // The attributes of a plain new file (the archive mark only), set before
+  // the flush so that they are on the disk with the bytes.
+  FILE_BASIC_INFO basic = {};  // zero times: kept as they are
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  bool done = WriteAll(file, data, size) &&
+              SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE &&
+              FlushFileBuffers(file) != FALSE;
+  done = CloseHandle(file) != FALSE && done;
   done = done && MoveFileExW(temporary.c_str(), name.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-  if (!done) _wunlink(temporary.c_str());
+  if (!done) DeleteFileW(temporary.c_str());
   return done;
 }
 
