@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "cli/text.h"
 #include "encryption.h"
 
 namespace {
@@ -30,11 +31,13 @@ bool IsKeyText(const char* text, size_t length) {
 
 // Whether the file holds a key in the form the library reads. Its bytes are
 // wiped after the look.
-std::string CheckKeyFile(const char* path) {
+std::string CheckKeyFile(const char* file) {
   // As the library reads it: without waiting on a pipe, regular files only,
   // at most 4,096 bytes.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::string("cannot read the key file ") + path + ": " + strerror(errno);
+  const int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int openError = errno;
+  const std::string path = Shown(file);
+  if (fd < 0) return std::string("cannot read the key file ") + path + ": " + strerror(openError);
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
@@ -64,8 +67,11 @@ std::string CheckKeyFile(const char* path) {
 }  // namespace
 
 bool LibraryHasKey() {
+  // Sealing nothing: the input must still be a real buffer, as the library
+  // refuses a null one.
+  const uint8_t nothing[1] = {};
   uint8_t sealed[16];
-  return Encrypt(nullptr, sealed, 0) == 16;
+  return Encrypt(nothing, sealed, 0) == 16;
 }
 
 std::string ExplainMissingKey() {
@@ -103,14 +109,16 @@ std::string MakeKeyFile(const std::string& path) {
   std::string problem;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
+    const int error = errno;
     problem =
-        path + ": " +
-        (errno == EEXIST ? "already exists; a key file is never overwritten" : strerror(errno));
+        Shown(path) + ": " +
+        (error == EEXIST ? "already exists; a key file is never overwritten" : strerror(error));
   } else {
     // 0600 whatever the umask: the file is for its owner alone.
     const bool written = fchmod(fd, 0600) == 0 && write(fd, text, sizeof text) == sizeof text;
     if (close(fd) != 0 || !written) {
-      problem = path + ": " + strerror(errno);
+      const int error = errno;
+      problem = Shown(path) + ": " + strerror(error);
       unlink(path.c_str());
     }
   }

@@ -4,75 +4,90 @@
 #include <stdio.h>
 
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/key.h"
 #include "cli/operations.h"
-#include "cli/paths.h"
 #include "cli/text.h"
-
-namespace fs = std::filesystem;
+#include "cli/walk.h"
+#include "platform/posix/process.h"
 
 namespace {
 
-// Exit codes.
+// Exit codes; a run stopped by a signal ends with 128 + its number.
 constexpr int kSuccess = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kUsage = 2;
 
 constexpr char kUsageText[] =
     "usage: encryption seal [--force] SOURCE DESTINATION\n"
-    "       encryption seal [--force] --out FOLDER PATH...\n"
+    "       encryption seal [--force] [--follow-links] --out FOLDER PATH...\n"
     "       encryption open [--force] SOURCE DESTINATION\n"
-    "       encryption open [--force] --out FOLDER PATH...\n"
-    "       encryption verify PATH...\n"
+    "       encryption open [--force] [--follow-links] --out FOLDER PATH...\n"
+    "       encryption verify [--follow-links] PATH...\n"
     "       encryption keygen FILE\n"
     "       encryption --help | --version\n";
 
 constexpr char kKeyHelp[] =
     "The key is read from the environment: ENCRYPTION_KEY holds it as 32 hexadecimal digits,\n"
     "or ENCRYPTION_KEY_FILE names a file that holds those digits (white space around them is\n"
-    "allowed). Set exactly one. The tool never shows the key.\n";
+    "allowed). Set exactly one. The command never shows the key.\n";
+
+// What seal and open share: the fence, the walk, a signal, the options.
+constexpr char kWriteHelp[] =
+    "An existing DESTINATION, a link included, is kept without --force; with it, a link is\n"
+    "followed and the file it leads to replaced. With --out, nothing is written outside\n"
+    "FOLDER: no link inside it is followed, and a link or a file where a folder is needed,\n"
+    "or a destination that is a link, is refused. A link found in a folder walked is\n"
+    "refused (--follow-links takes the file it leads to); a link to a folder is never\n"
+    "walked, nor a folder more than 128 levels deep. Paths named on the command line,\n"
+    "FOLDER among them, are followed.\n"
+    "On SIGINT, SIGTERM or SIGHUP the file in hand is finished, the run stops and tells what\n"
+    "it did, and the exit status is 128 + the signal's number.\n"
+    "\n"
+    "  --out FOLDER    write the results under FOLDER\n"
+    "  --force         replace destinations that exist\n"
+    "  --follow-links  take the files that links in the folders walked lead to, as files of\n"
+    "                  the links' names (links to folders are still not walked)\n";
 
 constexpr char kSealHelp[] =
     "usage: encryption seal [--force] SOURCE DESTINATION\n"
-    "       encryption seal [--force] --out FOLDER PATH...\n"
+    "       encryption seal [--force] [--follow-links] --out FOLDER PATH...\n"
     "\n"
     "Seals SOURCE into DESTINATION under the configured key. With --out, seals every PATH,\n"
     "and every file in the folders among them, into FOLDER: a file to FOLDER/NAME, a file in\n"
     "a folder to FOLDER/FOLDER-NAME/PATH-INSIDE, creating folders as needed.\n"
     "A source may hold at most 10,207 bytes: the programs that open sealed files take no\n"
-    "larger one.\n"
-    "\n"
-    "  --out FOLDER  write the results under FOLDER\n"
-    "  --force       replace destinations that exist\n"
-    "\n"
+    "larger one.\n";
+
+constexpr char kSealExample[] =
     "example: encryption seal levels.dat levels.sealed\n"
     "         encryption seal --out sealed/ assets/\n";
 
 constexpr char kOpenHelp[] =
     "usage: encryption open [--force] SOURCE DESTINATION\n"
-    "       encryption open [--force] --out FOLDER PATH...\n"
+    "       encryption open [--force] [--follow-links] --out FOLDER PATH...\n"
     "\n"
     "Opens the sealed file SOURCE into DESTINATION under the configured key. With --out,\n"
     "opens every PATH, and every file in the folders among them, into FOLDER, as seal does.\n"
     "A file that is not a sealed file for the key, or is damaged, is refused and nothing\n"
-    "is written for it.\n"
-    "\n"
-    "  --out FOLDER  write the results under FOLDER\n"
-    "  --force       replace destinations that exist\n"
-    "\n"
+    "is written for it.\n";
+
+constexpr char kOpenExample[] =
     "example: encryption open levels.sealed levels.dat\n"
     "         encryption open --out opened/ sealed/assets/\n";
 
 constexpr char kVerifyHelp[] =
-    "usage: encryption verify PATH...\n"
+    "usage: encryption verify [--follow-links] PATH...\n"
     "\n"
     "Tells for each file, and for every file in the folders among the PATHs, whether it\n"
-    "opens under the configured key and to how many bytes. Writes nothing.\n"
+    "opens under the configured key and to how many bytes. Writes nothing. A link found in\n"
+    "a folder walked is refused, a link to a folder never walked, nor a folder more than\n"
+    "128 levels deep.\n"
+    "\n"
+    "  --follow-links  check the files that links in the folders walked lead to\n"
     "\n"
     "example: encryption verify levels.sealed sealed/\n";
 
@@ -84,6 +99,7 @@ constexpr char kKeygenHelp[] =
     "\n"
     "example: encryption keygen app.key && export ENCRYPTION_KEY_FILE=$PWD/app.key\n";
 
+// A message on standard error; every name in it already Shown().
 void Say(const std::string& message) {
   fprintf(stderr, "encryption: %s\n", message.c_str());
 }
@@ -97,12 +113,14 @@ int UsageError(const std::string& message) {
 struct Arguments {
   bool help = false;
   bool force = false;
+  bool followLinks = false;
   std::optional<std::string> out;
   std::vector<std::string> paths;
 };
 
 // Options may stand anywhere; "--" ends them.
-std::optional<Arguments> Parse(int argc, char** argv, bool takesFiles, std::string* error) {
+std::optional<Arguments> Parse(int argc, char** argv, bool takesFiles, bool walks,
+                               std::string* error) {
   Arguments arguments;
   bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
@@ -115,6 +133,8 @@ std::optional<Arguments> Parse(int argc, char** argv, bool takesFiles, std::stri
       arguments.help = true;
     } else if (takesFiles && word == "--force") {
       arguments.force = true;
+    } else if (walks && word == "--follow-links") {
+      arguments.followLinks = true;
     } else if (takesFiles && (word == "--out" || word.rfind("--out=", 0) == 0)) {
       if (word == "--out" && i + 1 == argc) {
         *error = "--out needs a folder";
@@ -126,11 +146,19 @@ std::optional<Arguments> Parse(int argc, char** argv, bool takesFiles, std::stri
         return std::nullopt;
       }
     } else {
-      *error = "unknown option " + word;
+      *error = "unknown option " + Shown(word);
       return std::nullopt;
     }
   }
   return arguments;
+}
+
+bool Stopping() {
+  return platform::StopSignal() != 0;
+}
+
+std::string Files(size_t n) {
+  return Grouped(n) + (n == 1 ? " file" : " files");
 }
 
 int SealOrOpen(bool seal, const Arguments& arguments) {
@@ -143,22 +171,29 @@ int SealOrOpen(bool seal, const Arguments& arguments) {
     Say(ExplainMissingKey());
     return kSomeFailed;
   }
-  const auto run = seal ? SealOne : OpenOne;
+  const Action action = seal ? Action::kSeal : Action::kOpen;
+  const char* verb = seal ? "sealed" : "opened";
   if (!arguments.out) {
-    const Outcome outcome = run(arguments.paths[0], arguments.paths[1], {arguments.force, false});
+    const Outcome outcome =
+        TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.force);
     if (!outcome.done) Say(outcome.message);
+    if (const int signal = platform::StopSignal()) {
+      Say(std::string("interrupted by ") + platform::SignalName(signal) + ": " + verb + " " +
+          Files(outcome.done ? 1 : 0) + ", refused " + (outcome.done ? "0" : "1"));
+      return 128 + signal;
+    }
     return outcome.done ? kSuccess : kSomeFailed;
   }
 
-  const fs::path out = *arguments.out;
-  const std::vector<Job> jobs = CollectJobs(arguments.paths, out);
-  Progress progress(seal ? "sealing" : "opening", jobs.size());
+  const Plan plan = CollectJobs(arguments.paths, arguments.out, arguments.followLinks, Stopping);
+  Progress progress(seal ? "sealing" : "opening", plan.jobs.size());
+  Worker worker(plan, action, arguments.force);
   size_t done = 0, refused = 0;
   uintmax_t bytes = 0;
-  for (const Job& job : jobs) {
-    const Outcome outcome = job.problem.empty()
-                                ? run(job.source, job.destination, {arguments.force, true})
-                                : Outcome{false, job.source.string() + ": " + job.problem, 0};
+  for (const Job& job : plan.jobs) {
+    // Between files only: the file in hand is finished, whole, first.
+    if (Stopping()) break;
+    const Outcome outcome = worker.Do(job);
     if (outcome.done) {
       ++done;
       bytes += outcome.bytes;
@@ -170,9 +205,16 @@ int SealOrOpen(bool seal, const Arguments& arguments) {
     progress.Step();
   }
   progress.Clear();
-  fprintf(stderr, "encryption: %s %s file%s (%s bytes), refused %s\n", seal ? "sealed" : "opened",
-          Grouped(done).c_str(), done == 1 ? "" : "s", Grouped(bytes).c_str(),
-          Grouped(refused).c_str());
+  const std::string summary = std::string(verb) + " " + Files(done) + " (" + Grouped(bytes) +
+                              " bytes), refused " + Grouped(refused);
+  if (const int signal = platform::StopSignal()) {
+    const size_t left = plan.jobs.size() - done - refused;
+    Say(std::string("interrupted by ") + platform::SignalName(signal) +
+        (plan.interrupted ? " while finding the files: " : ": ") + summary + ", " + Grouped(left) +
+        (plan.interrupted ? " found and" : "") + " not done");
+    return 128 + signal;
+  }
+  Say(summary);
   return refused == 0 ? kSuccess : kSomeFailed;
 }
 
@@ -182,23 +224,31 @@ int Verify(const Arguments& arguments) {
     Say(ExplainMissingKey());
     return kSomeFailed;
   }
+  const Plan plan = CollectJobs(arguments.paths, std::nullopt, arguments.followLinks, Stopping);
+  Worker worker(plan, Action::kVerify, false);
   size_t good = 0, bad = 0;
-  for (const Job& job : CollectJobs(arguments.paths, {})) {
-    const Outcome outcome = job.problem.empty()
-                                ? VerifyOne(job.source)
-                                : Outcome{false, job.source.string() + ": " + job.problem, 0};
+  for (const Job& job : plan.jobs) {
+    if (Stopping()) break;
+    const Outcome outcome = worker.Do(job);
     if (outcome.done) {
       ++good;
-      printf("%s: opens to %s bytes\n", job.source.c_str(), Grouped(outcome.bytes).c_str());
+      Print("%s: opens to %s bytes\n", Shown(plan.SourcePath(job)).c_str(),
+            Grouped(outcome.bytes).c_str());
     } else {
       ++bad;
       fflush(stdout);  // keep the two streams in order on a terminal
       Say(outcome.message);
     }
   }
+  if (const int signal = platform::StopSignal()) {
+    fflush(stdout);
+    Say(std::string("interrupted by ") + platform::SignalName(signal) + ": " + Grouped(good) +
+        " of " + Files(good + bad) + " checked open under this key, " +
+        Grouped(plan.jobs.size() - good - bad) + " not checked");
+    return 128 + signal;
+  }
   if (good + bad > 1) {
-    printf("%s of %s files open under this key\n", Grouped(good).c_str(),
-           Grouped(good + bad).c_str());
+    Print("%s of %s open under this key\n", Grouped(good).c_str(), Files(good + bad).c_str());
   }
   return bad == 0 ? kSuccess : kSomeFailed;
 }
@@ -210,40 +260,48 @@ int Keygen(const Arguments& arguments) {
     Say(problem);
     return kSomeFailed;
   }
-  fprintf(stderr, "encryption: wrote a new key to %s (mode 0600)\n", arguments.paths[0].c_str());
+  Say("wrote a new key to " + Shown(arguments.paths[0]) + " (mode 0600)");
   return kSuccess;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return UsageError("no command");
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    Print("%s\n%s", kUsageText, kKeyHelp);
+    return kSuccess;
+  }
+  if (command == "--version") {
+    Print("encryption %s\n", ENCRYPTION_VERSION);
+    return kSuccess;
+  }
+  const bool takesFiles = command == "seal" || command == "open";
+  const bool walks = takesFiles || command == "verify";
+  if (!walks && command != "keygen") return UsageError("unknown command " + Shown(command));
+  std::string error;
+  const std::optional<Arguments> arguments = Parse(argc, argv, takesFiles, walks, &error);
+  if (!arguments) return UsageError(error);
+  if (arguments->help) {
+    if (takesFiles) {
+      const bool seal = command == "seal";
+      Print("%s%s\n%s", seal ? kSealHelp : kOpenHelp, kWriteHelp,
+            seal ? kSealExample : kOpenExample);
+    } else {
+      Print("%s", command == "verify" ? kVerifyHelp : kKeygenHelp);
+    }
+    if (command != "keygen") Print("\n%s", kKeyHelp);
+    return kSuccess;
+  }
+  if (command == "keygen") return Keygen(*arguments);
+  // A signal now stops the run between two files, never inside one.
+  platform::CatchStopSignals();
+  if (takesFiles) return SealOrOpen(command == "seal", *arguments);
+  return Verify(*arguments);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return UsageError("no command");
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    printf("%s\n%s", kUsageText, kKeyHelp);
-    return kSuccess;
-  }
-  if (command == "--version") {
-    printf("encryption %s\n", ENCRYPTION_VERSION);
-    return kSuccess;
-  }
-  const bool takesFiles = command == "seal" || command == "open";
-  if (!takesFiles && command != "verify" && command != "keygen") {
-    return UsageError("unknown command " + command);
-  }
-  std::string error;
-  const std::optional<Arguments> arguments = Parse(argc, argv, takesFiles, &error);
-  if (!arguments) return UsageError(error);
-  if (arguments->help) {
-    const char* help = command == "seal"     ? kSealHelp
-                       : command == "open"   ? kOpenHelp
-                       : command == "verify" ? kVerifyHelp
-                                             : kKeygenHelp;
-    printf("%s", help);
-    if (command != "keygen") printf("\n%s", kKeyHelp);
-    return kSuccess;
-  }
-  if (command == "seal" || command == "open") return SealOrOpen(command == "seal", *arguments);
-  if (command == "verify") return Verify(*arguments);
-  return Keygen(*arguments);
+  platform::KeepStandardStreamsOpen();
+  return FinishOutput(Run(argc, argv));
 }

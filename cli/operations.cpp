@@ -1,18 +1,16 @@
 #include "cli/operations.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string.h>
 
-#include <cstring>
+#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
-#include "cli/paths.h"
 #include "cli/text.h"
 #include "encryption.h"
+#include "platform/posix/file_writer.h"
+#include "platform/posix/folders.h"
 
 namespace fs = std::filesystem;
 
@@ -20,60 +18,61 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+const platform::Handle kNoFolder;  // a source named on the command line
+
 Outcome Refused(const fs::path& path, const std::string& reason) {
-  return {false, path.string() + ": " + reason, 0};
+  return {false, Shown(path) + ": " + reason, 0};
 }
 
-// Reads a whole file of at most |limit| bytes; the reason when it cannot.
-std::optional<std::string> ReadSmallFile(const fs::path& path, uintmax_t limit,
-                                         const char* tooLarge, Bytes* content) {
-  const std::string limitNote =
-      limit == kLargestSource
-          ? "the programs that open sealed files take sources of at most " + Grouped(limit) +
-                " bytes"
-          : "a sealed file that opens is at most " + Grouped(limit) + " bytes long";
-  // Not blocking: a pipe or a device is refused below, not waited on.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return errno == ENOENT ? std::string("no such file") : std::string(std::strerror(errno));
+// Reads the whole source |name| in |folder|, of at most |limit| bytes, into
+// |content|, which keeps one byte more; the reason when it cannot.
+std::optional<std::string> ReadSmallFile(const platform::Handle& folder, const std::string& name,
+                                         bool followLink, uintmax_t limit, Bytes* content) {
+  const bool seal = limit == kLargestSource;
+  content->resize(limit + 1);
+  const platform::SourceRead read =
+      platform::ReadSource(folder, name, followLink, content->data(), limit);
+  content->resize(read.result == platform::SourceResult::kRead ? read.size : 0);
+  switch (read.result) {
+    case platform::SourceResult::kRead:
+      return std::nullopt;
+    case platform::SourceResult::kMissing:
+      return "no such file";
+    case platform::SourceResult::kLink:
+      return "is a link, not followed (use --follow-links)";
+    case platform::SourceResult::kFolder:
+      return "is a folder";
+    case platform::SourceResult::kNotRegular:
+      return "is not a regular file";  // the library reads regular files only
+    case platform::SourceResult::kTooLarge:
+      return std::string(seal ? "too large to seal: " : "too large for a sealed file: ") +
+             (read.size > 0 ? Grouped(read.size) : "more than " + Grouped(limit)) + " bytes; " +
+             (seal ? "the programs that open sealed files take sources of at most "
+                   : "a sealed file that opens is at most ") +
+             Grouped(limit) + (seal ? " bytes" : " bytes long");
+    case platform::SourceResult::kFailed:
+      break;
   }
-  struct stat status;
-  std::optional<std::string> reason;
-  if (fstat(fd, &status) != 0) {
-    reason = std::strerror(errno);
-  } else if (S_ISDIR(status.st_mode)) {
-    reason = "is a folder";
-  } else if (!S_ISREG(status.st_mode)) {
-    reason = "is not a regular file";  // the library reads regular files only
-  } else if (static_cast<uintmax_t>(status.st_size) > limit) {
-    reason = std::string(tooLarge) + ": " + Grouped(static_cast<uintmax_t>(status.st_size)) +
-             " bytes; " + limitNote;
-  } else {
-    content->resize(limit + 1);
-    size_t total = 0;
-    for (;;) {
-      const ssize_t got = read(fd, content->data() + total, content->size() - total);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) reason = std::strerror(errno);
-      if (got <= 0) break;
-      total += static_cast<size_t>(got);
-      if (total > limit) {
-        reason = std::string(tooLarge) + ": more than " + Grouped(limit) + " bytes; " + limitNote;
-        break;
-      }
-    }
-    content->resize(total);
-  }
-  close(fd);
-  return reason;
+  return std::string(strerror(read.error));
 }
 
-// The number of bytes that |sealed| opens to, when it is a sealed file that
-// opens under the configured key. The format has no check value, so this
-// checks what it can: the stored length agrees with the file's size, the
-// header block holds it in the one form that sealing writes, and the zero
-// fill is zero. Together: sealing the opened bytes again gives the file back.
-std::optional<uintmax_t> OpenedSize(const Bytes& sealed) {
+// The sealed form of |plain|, as PEncryptFile writes it: the N source bytes
+// and the zero byte that the library's loader always puts after them, N + 1
+// bytes sealed into 16 * ((N + 32) / 16).
+bool Seal(Bytes plain, Bytes* sealed) {
+  const auto n = static_cast<int32_t>(plain.size());
+  plain.push_back(0);
+  sealed->resize(static_cast<size_t>(16 * ((n + 32) / 16)));
+  return Encrypt(plain.data(), sealed->data(), n + 1) == static_cast<int32_t>(sealed->size());
+}
+
+// The bytes that |sealed| opens to, as PDecryptFile writes them, when it is
+// a sealed file that opens under the configured key. The format has no
+// check value, so this checks what it can: the stored length agrees with the
+// file's size, the header block holds it in the one form that sealing
+// writes, and the zero fill is zero. Together: sealing the opened bytes
+// again gives the file back.
+std::optional<Bytes> Open(const Bytes& sealed) {
   const auto n = static_cast<int32_t>(sealed.size());
   if (n < 32 || n % 16 != 0) return std::nullopt;
   Bytes opened(sealed.size());
@@ -83,77 +82,213 @@ std::optional<uintmax_t> OpenedSize(const Bytes& sealed) {
   if (16 + 16 * ((stored + 15) / 16) != n) return std::nullopt;
   Bytes again(sealed.size());
   if (Encrypt(opened.data(), again.data(), stored) != n || again != sealed) return std::nullopt;
-  return static_cast<uintmax_t>(result);
+  opened.resize(static_cast<size_t>(result));  // what PDecryptFile writes
+  return opened;
 }
 
-std::optional<std::string> DestinationProblem(const fs::path& destination, WriteRules rules) {
-  std::error_code error;
-  if (fs::is_directory(destination, error)) return "is a folder";
-  if (fs::exists(fs::symlink_status(destination, error)) && !rules.replace) {
-    return "already exists (use --force to replace it)";
+// Reads the source and makes the bytes to write; for kVerify, only checks
+// that it opens. Refused about |shown| when it cannot.
+std::optional<Outcome> Make(Action action, const platform::Handle& folder, const std::string& name,
+                            bool followLink, const fs::path& shown, Bytes* result,
+                            uintmax_t* count) {
+  Bytes content;
+  if (auto reason =
+          ReadSmallFile(folder, name, followLink,
+                        action == Action::kSeal ? kLargestSource : kLargestSealed, &content)) {
+    return Refused(shown, *reason);
   }
+  if (action == Action::kSeal) {
+    if (!Seal(content, result)) return Refused(shown, "cannot be sealed");
+    *count = content.size();
+    return std::nullopt;
+  }
+  std::optional<Bytes> opened = Open(content);
+  if (!opened) return Refused(shown, kNotSealed);
+  *result = std::move(*opened);
+  *count = result->size();
   return std::nullopt;
 }
 
-// Why the library could not write |destination|, as near as can be told
-// from outside it.
-std::string WhyNotWritten(const fs::path& destination) {
-  std::error_code error;
-  const fs::path folder = destination.parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, error)) return "its folder does not exist";
-  const fs::path probe = fs::exists(destination, error) ? destination
-                         : folder.empty()               ? "."
-                                                        : folder;
-  if (access(probe.c_str(), W_OK) != 0)
-    return std::string("cannot be written: ") + std::strerror(errno);
-  return "cannot be written";
+constexpr char kLinkInOutput[] = "is a link, not followed inside the output folder";
+constexpr char kExists[] = "already exists (use --force to replace it)";
+
+// Writes |bytes| to |name| in |folder| through the library's writer, which
+// never follows a link there and, without |replace|, never replaces a file
+// that exists when it writes, however late it appeared. A link found there
+// is refused with |linkReason|.
+Outcome Write(const platform::Handle& folder, const std::string& name, const Bytes& bytes,
+              bool replace, const fs::path& shown, uintmax_t count, const char* linkReason) {
+  if (name.empty() || name == "." || name == "..") return Refused(shown, "is a folder");
+  const platform::WriteOutcome outcome = platform::WriteFileAt(
+      folder.get(), name.c_str(), bytes.data(), bytes.size(), {replace, true});
+  switch (outcome.result) {
+    case platform::WriteResult::kWritten:
+      return {true, {}, count};
+    case platform::WriteResult::kExists:
+      return Refused(shown, kExists);
+    case platform::WriteResult::kLink:
+      return Refused(shown, linkReason);
+    case platform::WriteResult::kFolder:
+      return Refused(shown, "is a folder");
+    case platform::WriteResult::kNotRegular:
+      return Refused(shown, "is not a regular file");
+    case platform::WriteResult::kFailed:
+      break;
+  }
+  return Refused(shown, std::string("cannot be written: ") + strerror(outcome.error));
 }
 
-Outcome Transform(const fs::path& source, const fs::path& destination, WriteRules rules,
-                  bool seal) {
-  Bytes content;
-  if (auto reason =
-          ReadSmallFile(source, seal ? kLargestSource : kLargestSealed,
-                        seal ? "too large to seal" : "too large for a sealed file", &content)) {
-    return Refused(source, *reason);
-  }
-  std::optional<uintmax_t> opened;
-  if (!seal && !(opened = OpenedSize(content))) return Refused(source, kNotSealed);
-  if (auto reason = DestinationProblem(destination, rules)) return Refused(destination, *reason);
-
-  const auto from = ToUtf16(source.string());
-  const auto to = ToUtf16(destination.string());
-  if (!from) return Refused(source, "the file name is not valid UTF-8");
-  if (!to) return Refused(destination, "the file name is not valid UTF-8");
-  if (rules.createFolders && destination.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
-    if (error)
-      return Refused(destination.parent_path(), "cannot make the folder: " + error.message());
-  }
-  const int32_t result =
-      seal ? PEncryptFile(from->c_str(), to->c_str()) : PDecryptFile(from->c_str(), to->c_str());
-  if (result != 1) return Refused(destination, WhyNotWritten(destination));
-  return {true, {}, seal ? content.size() : *opened};
+// The folder part and the last name of |path|.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
+
+// The most links followed from a destination named on the command line, as
+// the system itself allows on a path.
+constexpr int kMostLinks = 40;
 
 }  // namespace
 
-Outcome SealOne(const fs::path& source, const fs::path& destination, WriteRules rules) {
-  return Transform(source, destination, rules, true);
-}
+Outcome TransformFile(Action action, const std::string& source, const std::string& destination,
+                      bool replace) {
+  Bytes bytes;
+  uintmax_t count = 0;
+  if (auto refused = Make(action, kNoFolder, source, true, source, &bytes, &count)) return *refused;
 
-Outcome OpenOne(const fs::path& source, const fs::path& destination, WriteRules rules) {
-  return Transform(source, destination, rules, false);
-}
-
-Outcome VerifyOne(const fs::path& source) {
-  Bytes content;
-  if (auto reason =
-          ReadSmallFile(source, kLargestSealed, "too large for a sealed file", &content)) {
-    return Refused(source, *reason);
+  platform::Identity identity;
+  if (platform::FolderIdentity(destination, &identity)) return Refused(destination, "is a folder");
+  auto [folderPath, name] = Split(destination);
+  platform::Handle folder;
+  if (const int error = platform::OpenFolderPath(folderPath, false, &folder)) {
+    return Refused(destination, error == ENOENT || error == ENOTDIR
+                                    ? std::string("its folder does not exist")
+                                    : std::string("cannot be written: ") + strerror(error));
   }
-  const std::optional<uintmax_t> opened = OpenedSize(content);
-  if (!opened) return Refused(source, kNotSealed);
-  return {true, {}, *opened};
+  // A destination named on the command line is the user's own path: a link
+  // there is followed to the file it ends at, which is replaced, as any
+  // write to the path would. The writer refuses a link found at the end,
+  // so one that appears meanwhile is not followed. Without --force nothing
+  // of that name is touched, link or not.
+  for (int hop = 0; replace && platform::KindOf(folder, name) == platform::NameKind::kLink; ++hop) {
+    std::string target;
+    if (hop == kMostLinks) return Refused(destination, "is a chain of links too long to follow");
+    if (!platform::ReadLinkAt(folder, name, &target) || target.empty()) {
+      return Refused(destination, std::string("is a link that cannot be read: ") + strerror(errno));
+    }
+    if (target.find('/') != std::string::npos) {
+      auto [linkFolder, linkName] = Split(target);
+      platform::Handle next;
+      if (platform::OpenFolderFrom(folder, linkFolder, &next) != 0) {
+        return Refused(destination, "is a link into a folder that does not exist");
+      }
+      folder = std::move(next);
+      name = linkName;
+    } else {
+      name = target;
+    }
+  }
+  return Write(folder, name, bytes, replace, destination, count,
+               replace ? "has been replaced by a link, not followed" : kExists);
+}
+
+Worker::Worker(const Plan& plan, Action action, bool replace)
+    : plan_(plan),
+      action_(action),
+      replace_(replace),
+      sources_([this](int folder) { return plan_.sources[static_cast<size_t>(folder)].parent; },
+               [this](int index, const platform::Handle& parent, platform::Handle* folder,
+                      std::string* reason) {
+                 const SourceFolder& source = plan_.sources[static_cast<size_t>(index)];
+                 if (source.parent == kCommandLine) {
+                   if (const int error = platform::OpenFolderPath(source.name, false, folder)) {
+                     *reason = std::string("cannot read the folder: ") + strerror(error);
+                     return false;
+                   }
+                 } else {
+                   const platform::FolderOpening opening =
+                       platform::OpenFolderAt(parent, source.name, false, folder);
+                   switch (opening.problem) {
+                     case platform::FolderProblem::kNone:
+                       break;
+                     case platform::FolderProblem::kLink:
+                       *reason = "has been replaced by a link, not followed";
+                       return false;
+                     case platform::FolderProblem::kMissing:
+                       *reason = "no longer exists";
+                       return false;
+                     case platform::FolderProblem::kNotFolder:
+                       *reason = "is no longer a folder";
+                       return false;
+                     case platform::FolderProblem::kFailed:
+                       *reason = std::string("cannot read the folder: ") + strerror(opening.error);
+                       return false;
+                   }
+                 }
+                 // Another folder in its place, though no link: not the
+                 // folder the walk listed.
+                 platform::Identity identity;
+                 if (!platform::IdentityOf(*folder, &identity) || identity != source.identity) {
+                   *reason = "has been replaced while the run went on, not read";
+                   return false;
+                 }
+                 return true;
+               }),
+      destinations_(
+          [this](int folder) { return plan_.destinations[static_cast<size_t>(folder)].parent; },
+          [this](int index, const platform::Handle& parent, platform::Handle* folder,
+                 std::string* reason) {
+            const DestinationFolder& destination = plan_.destinations[static_cast<size_t>(index)];
+            if (destination.parent < 0) {
+              // The output folder itself: a path named on the command line.
+              const int error = platform::OpenFolderPath(destination.name, true, folder);
+              if (error == ENOTDIR) *reason = "is not a folder";
+              if (error != 0 && error != ENOTDIR) {
+                *reason = std::string("cannot make the folder: ") + strerror(error);
+              }
+              return error == 0;
+            }
+            const platform::FolderOpening opening =
+                platform::OpenFolderAt(parent, destination.name, true, folder);
+            switch (opening.problem) {
+              case platform::FolderProblem::kNone:
+                return true;
+              case platform::FolderProblem::kLink:
+                *reason = kLinkInOutput;
+                return false;
+              case platform::FolderProblem::kNotFolder:
+                *reason = "is not a folder";
+                return false;
+              case platform::FolderProblem::kMissing:
+              case platform::FolderProblem::kFailed:
+                break;
+            }
+            *reason = std::string("cannot make the folder: ") + strerror(opening.error);
+            return false;
+          }) {}
+
+Outcome Worker::Do(const Job& job) {
+  const fs::path source = plan_.SourcePath(job);
+  if (!job.problem.empty()) return Refused(source, job.problem);
+  int failed = 0;
+  std::string reason;
+  const platform::Handle* folder = &kNoFolder;
+  if (job.sourceFolder != kCommandLine) {
+    folder = sources_.Open(job.sourceFolder, &failed, &reason);
+    if (folder == nullptr) return Refused(plan_.SourceFolderPath(failed), reason);
+  }
+  Bytes bytes;
+  uintmax_t count = 0;
+  if (auto refused =
+          Make(action_, *folder, job.sourceName, job.followLink, source, &bytes, &count)) {
+    return *refused;
+  }
+  if (action_ == Action::kVerify) return {true, {}, count};
+
+  // Only now, for a file that is not refused, are its folders made.
+  const platform::Handle* destination = destinations_.Open(job.destinationFolder, &failed, &reason);
+  if (destination == nullptr) return Refused(plan_.DestinationFolderPath(failed), reason);
+  return Write(*destination, job.destinationName, bytes, replace_, plan_.DestinationPath(job),
+               count, kLinkInOutput);
 }

@@ -1,13 +1,21 @@
-// What the tool does to one file: seal it, open it, or check that it opens.
-// Sealing and opening go through the library's file exports, so the files
-// written are exactly those that callers of the library read and write.
+// What the encryption command does to one file: seal it, open it, or check
+// that it opens.
+//
+// The bytes are those that the library's file exports write: sealing is
+// Encrypt over the source's bytes and the one zero byte that the library's
+// loader puts after them, opening is Decrypt, whose result is the count of
+// bytes to write. But the command writes them itself, through the library's
+// own file writer, so that it can refuse to replace a destination and keep
+// every result inside the output folder: each is written in a folder that
+// the command opened, by its name there, never through a link.
 
 #ifndef ENCRYPTION_CLI_OPERATIONS_H_
 #define ENCRYPTION_CLI_OPERATIONS_H_
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
+
+#include "cli/walk.h"
 
 // The largest source that seals into a file that the library opens again.
 inline constexpr uintmax_t kLargestSource = 10207;
@@ -18,27 +26,38 @@ inline constexpr char kNotSealed[] = "not a sealed file for this key, or damaged
 
 struct Outcome {
   bool done;
-  std::string message;  // when refused: "path: why"
+  std::string message;  // when refused: "path: why", the path shown as Shown() shows it
   uintmax_t bytes;      // bytes sealed (the source's size) or opened
 };
 
-// How a file is to be written.
-struct WriteRules {
-  bool replace = false;        // an existing destination may be replaced
-  bool createFolders = false;  // missing folders of the destination are made
+enum class Action { kSeal, kOpen, kVerify };
+
+// Seals or opens the file |source| into |destination|, both paths named on
+// the command line: links in them are followed. An existing destination is
+// replaced only when |replace| is set; a destination that is a link is then
+// followed to the file it ends at, which is replaced.
+Outcome TransformFile(Action action, const std::string& source, const std::string& destination,
+                      bool replace);
+
+// Does the jobs of one plan, in their order: reads each source from the
+// folder the walk found it in, and writes each result in the folder it goes
+// to under the output folder, making that folder when missing. Nothing is
+// read or written through a link found in a walked folder or inside the
+// output folder, however late it appeared, and no folder is made for a file
+// that is refused.
+class Worker {
+ public:
+  Worker(const Plan& plan, Action action, bool replace);
+  Worker(const Worker&) = delete;  // its folder stacks refer to it
+  Worker& operator=(const Worker&) = delete;
+  Outcome Do(const Job& job);
+
+ private:
+  const Plan& plan_;
+  Action action_;
+  bool replace_;
+  FolderStack sources_;
+  FolderStack destinations_;
 };
-
-// Seals |source| into |destination|.
-Outcome SealOne(const std::filesystem::path& source, const std::filesystem::path& destination,
-                WriteRules rules);
-
-// Opens the sealed |source| into |destination|, writing nothing (not even a
-// folder) unless the source opens under the configured key.
-Outcome OpenOne(const std::filesystem::path& source, const std::filesystem::path& destination,
-                WriteRules rules);
-
-// Checks that |source| opens under the configured key, and to how many bytes,
-// without writing anything.
-Outcome VerifyOne(const std::filesystem::path& source);
 
 #endif  // ENCRYPTION_CLI_OPERATIONS_H_

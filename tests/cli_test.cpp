@@ -3,18 +3,28 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encryption.h"
@@ -30,8 +40,21 @@ constexpr char kKey[] = ENCRYPTION_TEST_KEY;  // the key of this process's libra
 constexpr char kOtherKey[] = "000102030405060708090a0b0c0d0e0f";
 
 struct ToolRun {
-  int status;
+  int status;  // the exit status, or -1 when a signal ended it
   std::string out, err;
+};
+
+// Where the tool's standard output or error goes: a file the test reads
+// (the default), another path such as /dev/full, or nowhere (closed).
+struct Stream {
+  enum { kCaptured, kPath, kClosed } kind = kCaptured;
+  std::string path;
+};
+
+struct ToolSetup {
+  std::optional<std::string> key = std::string(kKey);
+  std::optional<std::string> keyFile;
+  Stream out, err;
 };
 
 std::string Slurp(const fs::path& path) {
@@ -41,31 +64,34 @@ std::string Slurp(const fs::path& path) {
   return text.str();
 }
 
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
+// 10207 as 10,207, as the tool counts.
+std::string WithCommas(size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
-Bytes ReadBytes(const fs::path& path) {
-  const std::string text = Slurp(path);
-  return Bytes(text.begin(), text.end());
+// The sealed size of |n| source bytes.
+uintmax_t SealedSize(uintmax_t n) {
+  return 16 * ((n + 32) / 16);
 }
 
 class CliTest : public ::testing::Test {
  protected:
-  // Runs the tool in the test folder. |key| and |keyFile| set the two
-  // variables (nullopt: unset).
-  ToolRun Tool(const std::vector<std::string>& args, std::optional<std::string> key = kKey,
-               std::optional<std::string> keyFile = std::nullopt) {
+  // Starts the tool in the test folder, with the stop signals at their
+  // defaults whatever this process has.
+  pid_t Start(const std::vector<std::string>& args, const ToolSetup& setup = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("ENCRYPTION_KEY", 0) != 0) env.push_back(entry);
     }
-    if (key) env.push_back("ENCRYPTION_KEY=" + *key);
-    if (keyFile) env.push_back("ENCRYPTION_KEY_FILE=" + *keyFile);
+    if (setup.key) env.push_back("ENCRYPTION_KEY=" + *setup.key);
+    if (setup.keyFile) env.push_back("ENCRYPTION_KEY_FILE=" + *setup.keyFile);
     std::vector<char*> envp, argv = {const_cast<char*>(ENCRYPTION_TOOL_PATH)};
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -73,31 +99,99 @@ class CliTest : public ::testing::Test {
     for (auto& a : words) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::pair<int, const Stream*> streams[] = {{1, &setup.out}, {2, &setup.err}};
+    for (const auto& [fd, stream] : streams) {
+      const fs::path captured = dir_ / (fd == 1 ? ".stdout" : ".stderr");
+      if (stream->kind == Stream::kClosed) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+      } else {
+        posix_spawn_file_actions_addopen(
+            &actions, fd, stream->kind == Stream::kPath ? stream->path.c_str() : captured.c_str(),
+            O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      }
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     const std::string cwd = fs::current_path();
     fs::current_path(dir_);
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     fs::current_path(cwd);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
+    return pid;
+  }
+
+  ToolRun Finish(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / ".stdout"),
+                Slurp(dir_ / ".stderr")};
+    fs::remove(dir_ / ".stdout");
+    fs::remove(dir_ / ".stderr");
     return run;
+  }
+
+  // Runs the tool in the test folder. |key| and |keyFile| set the two
+  // variables (nullopt: unset).
+  ToolRun Tool(const std::vector<std::string>& args, std::optional<std::string> key = kKey,
+               std::optional<std::string> keyFile = std::nullopt) {
+    ToolSetup setup;
+    setup.key = std::move(key);
+    setup.keyFile = std::move(keyFile);
+    return Finish(Start(args, setup));
   }
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
+  // Empties the test folder, for the next case of a table.
+  void Clear() {
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+  }
+
+  // Every file and folder under |folder|, as paths relative to it.
+  std::set<std::string> Everything(const std::string& folder) {
+    std::set<std::string> found;
+    if (!fs::exists(Path(folder))) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(Path(folder))) {
+      found.insert(fs::relative(entry.path(), Path(folder)).string());
+    }
+    return found;
+  }
+
   TempFolder folder_;
   const fs::path& dir_ = folder_.path();
   std::mt19937 rng_{11};
+};
+
+// Runs |body| on a thread of its own until the object goes: a racer beside
+// a run of the tool.
+class Racer {
+ public:
+  template <typename Body>
+  explicit Racer(Body body)
+      : thread_([this, body]() mutable {
+          while (!stop_.load()) body();
+        }) {}
+  ~Racer() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 #define EXPECT_RUN(run, code, errPart)                            \
@@ -116,6 +210,9 @@ TEST_F(CliTest, HelpVersionAndUsage) {
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find(std::string("usage: encryption ") + command), std::string::npos);
     EXPECT_NE(help.out.find("example:"), std::string::npos) << command;
+    if (std::string(command) != "keygen") {
+      EXPECT_NE(help.out.find("--follow-links"), std::string::npos) << command;
+    }
   }
   EXPECT_NE(Tool({"--help"}).out.find("ENCRYPTION_KEY_FILE"), std::string::npos);
 
@@ -131,6 +228,8 @@ TEST_F(CliTest, HelpVersionAndUsage) {
       {{"seal", "--out=", "a"}, "--out needs a folder"},
       {{"seal", "--out", "dir"}, "no paths"},
       {{"seal", "--fast", "a", "b"}, "unknown option --fast"},
+      {{"verify", "--force", "a"}, "unknown option --force"},
+      {{"keygen", "--follow-links", "k"}, "unknown option --follow-links"},
       {{"verify"}, "one or more paths"},
       {{"keygen"}, "one FILE"},
   };
@@ -296,26 +395,496 @@ TEST_F(CliTest, WholeFolders) {
   EXPECT_EQ(Tool({"seal", "--force", "--out", "sealed", "assets/a.txt"}).status, 0);
 }
 
-// Links inside a walked folder: a result goes where the link's own name
-// says, never where the link points, and a link to a folder is not followed.
-// Two sources for one destination: the second is refused.
+// Links inside a walked folder are listed, not followed, and counted as
+// refused; --follow-links takes what they lead to as files of their own
+// names. A link to a folder is never walked. Paths named on the command
+// line are followed. Two sources for one destination: the second is refused.
 TEST_F(CliTest, LinksAndCollisionsInFolders) {
-  WriteBytes(Path("outside/target"), RandomBytes(rng_, 30));
+  const Bytes secret = RandomBytes(rng_, 30);
+  WriteBytes(Path("outside/target"), secret);
   WriteBytes(Path("tree/plain"), RandomBytes(rng_, 20));
   fs::create_symlink(Path("outside/target"), Path("tree/link"));
   fs::create_symlink(Path("outside"), Path("tree/folder-link"));
   WriteBytes(Path("other/plain"), RandomBytes(rng_, 10));
+  fs::create_symlink(Path("outside/target"), Path("named-link"));
+  fs::create_symlink(Path("outside"), Path("named-folder-link"));
 
   const ToolRun run = Tool({"seal", "--out", "sealed", "tree", "other/plain", "tree/plain"});
-  EXPECT_RUN(run, 1, "tree/folder-link: is a link to a folder, not followed");
+  EXPECT_RUN(run, 1, "refused tree/link: is a link, not followed (use --follow-links)");
+  EXPECT_NE(run.err.find("refused tree/folder-link: is a link to a folder, not followed"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("refused tree/plain: has the same destination as other/plain"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("sealed 3 files"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadBytes(Path("outside/target")).size(), 30u) << "the link's target was written";
-  EXPECT_TRUE(fs::is_regular_file(Path("sealed/tree/link")));
-  EXPECT_EQ(fs::file_size(Path("sealed/tree/link")), 48u);
+  EXPECT_NE(run.err.find("sealed 2 files (30 bytes), refused 3"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("sealed/tree/link")));
+  EXPECT_FALSE(fs::exists(Path("sealed/tree/folder-link")));
   EXPECT_EQ(fs::file_size(Path("sealed/plain")), 32u);  // other/plain, the first for it
+  EXPECT_EQ(ReadBytes(Path("outside/target")), secret) << "the link's target was written";
+
+  const ToolRun verify = Tool({"verify", "tree"});
+  EXPECT_RUN(verify, 1, "tree/link: is a link, not followed (use --follow-links)");
+
+  const ToolRun followed = Tool({"seal", "--follow-links", "--out", "followed", "tree"});
+  EXPECT_RUN(followed, 1, "refused tree/folder-link: is a link to a folder, not followed");
+  EXPECT_NE(followed.err.find("sealed 2 files (50 bytes), refused 1"), std::string::npos)
+      << followed.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path("followed/tree/link"))));
+  EXPECT_EQ(fs::file_size(Path("followed/tree/link")), SealedSize(30));
+  EXPECT_FALSE(fs::exists(Path("followed/tree/folder-link")));
+
+  const ToolRun named = Tool({"seal", "--out", "named", "named-link", "named-folder-link"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(fs::file_size(Path("named/named-link")), SealedSize(30));
+  EXPECT_EQ(fs::file_size(Path("named/named-folder-link/target")), SealedSize(30));
+}
+
+// What the tool writes is byte for byte what the library's file exports
+// write for the same sources, one file at a time and a folder at once.
+TEST_F(CliTest, WritesWhatTheFileExportsWrite) {
+  const auto u16 = [](const fs::path& path) { return path.u16string(); };
+  const size_t sizes[] = {0, 1, 15, 16, 17, 1000, 10207};
+  for (const size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string n = std::to_string(size);
+    WriteBytes(Path("plain/" + n), RandomBytes(rng_, size));
+    ASSERT_EQ(PEncryptFile(u16(Path("plain/" + n)).c_str(), u16(Path("library-" + n)).c_str()), 1);
+    ASSERT_EQ(Tool({"seal", "plain/" + n, "tool-" + n}).status, 0);
+    EXPECT_EQ(fs::file_size(Path("tool-" + n)), SealedSize(size));
+    EXPECT_EQ(Hex(ReadBytes(Path("tool-" + n))), Hex(ReadBytes(Path("library-" + n))));
+
+    ASSERT_EQ(PDecryptFile(u16(Path("library-" + n)).c_str(), u16(Path("opened-" + n)).c_str()), 1);
+    ASSERT_EQ(Tool({"open", "library-" + n, "tool-opened-" + n}).status, 0);
+    EXPECT_EQ(Hex(ReadBytes(Path("tool-opened-" + n))), Hex(ReadBytes(Path("opened-" + n))));
+    EXPECT_EQ(ReadBytes(Path("tool-opened-" + n)), ReadBytes(Path("plain/" + n)));
+  }
+  ASSERT_EQ(Tool({"seal", "--out", "sealed", "plain"}).status, 0);
+  ASSERT_EQ(Tool({"open", "--out", "opened", "sealed/plain"}).status, 0);
+  for (const size_t size : sizes) {
+    const std::string n = std::to_string(size);
+    EXPECT_EQ(ReadBytes(Path("sealed/plain/" + n)), ReadBytes(Path("library-" + n))) << size;
+    EXPECT_EQ(ReadBytes(Path("opened/plain/" + n)), ReadBytes(Path("opened-" + n))) << size;
+  }
+}
+
+// A destination named on the command line is the user's own path: with
+// --force a link there is followed and its target replaced, the link kept;
+// without, nothing of that name is touched.
+TEST_F(CliTest, DestinationLinkNamedOnTheCommandLine) {
+  const Bytes plain = RandomBytes(rng_, 40);
+  WriteBytes(Path("plain"), plain);
+  WriteBytes(Path("targets/old"), {1, 2, 3});
+  fs::create_symlink("targets/old", Path("to-old"));
+  fs::create_symlink("to-old", Path("to-to-old"));
+  fs::create_symlink("targets/new", Path("to-new"));
+  fs::create_symlink("loop-b", Path("loop-a"));
+  fs::create_symlink("loop-a", Path("loop-b"));
+
+  EXPECT_RUN(Tool({"seal", "plain", "to-old"}), 1, "to-old: already exists (use --force");
+  EXPECT_RUN(Tool({"seal", "plain", "to-new"}), 1, "to-new: already exists (use --force");
+  EXPECT_EQ(ReadBytes(Path("targets/old")), Bytes({1, 2, 3}));
+  EXPECT_FALSE(fs::exists(Path("targets/new")));
+
+  ASSERT_EQ(Tool({"seal", "--force", "plain", "to-to-old"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("to-to-old")));
+  EXPECT_TRUE(fs::is_symlink(Path("to-old")));
+  EXPECT_EQ(fs::file_size(Path("targets/old")), SealedSize(40));
+  ASSERT_EQ(Tool({"seal", "--force", "plain", "to-new"}).status, 0);
+  EXPECT_EQ(fs::file_size(Path("targets/new")), SealedSize(40));
+  EXPECT_RUN(Tool({"seal", "--force", "plain", "loop-a"}), 1, "loop-a: is a chain of links");
+}
+
+// Nothing is written outside the output folder: a link inside it, where a
+// folder or the file itself is, is refused, with or without --force. The
+// output folder's own path is named on the command line, and followed.
+TEST_F(CliTest, OutputFolderIsAFence) {
+  const Bytes precious = {'k', 'e', 'e', 'p'};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void()> setup;
+    const char* message;  // nullptr: it succeeds
+  } cases[] = {
+      {"a link in place of a folder",
+       {"seal", "--out", "out", "assets"},
+       [this] {
+         fs::create_directories(Path("out"));
+         fs::create_symlink(Path("outside"), Path("out/assets"));
+       },
+       "refused out/assets: is a link, not followed inside the output folder"},
+      {"a link deeper down",
+       {"seal", "--force", "--out", "out", "assets"},
+       [this] {
+         fs::create_directories(Path("out/assets"));
+         fs::create_symlink(Path("outside"), Path("out/assets/deep"));
+       },
+       "refused out/assets/deep: is a link, not followed inside the output folder"},
+      {"a destination that is a link, with --force",
+       {"seal", "--force", "--out", "out", "assets"},
+       [this] {
+         fs::create_directories(Path("out/assets"));
+         fs::create_symlink("../../outside/precious.txt", Path("out/assets/f1"));
+       },
+       "refused out/assets/f1: is a link, not followed inside the output folder"},
+      {"a destination that is a link, without --force",
+       {"open", "--out", "out", "sealed/assets"},
+       [this] {
+         fs::create_directories(Path("out/assets"));
+         fs::create_symlink("../../outside/precious.txt", Path("out/assets/f1"));
+       },
+       "refused out/assets/f1: is a link, not followed inside the output folder"},
+      {"a file in place of a folder",
+       {"seal", "--out", "out", "assets"},
+       [this] { WriteBytes(Path("out/assets"), {}); },
+       "refused out/assets: is not a folder"},
+      {"the output folder itself is a link",
+       {"seal", "--out", "out", "assets"},
+       [this] {
+         fs::create_directories(Path("real-out"));
+         fs::create_symlink("real-out", Path("out"));
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    WriteBytes(Path("assets/f1"), RandomBytes(rng_, 10));
+    WriteBytes(Path("assets/deep/f2"), RandomBytes(rng_, 20));
+    WriteBytes(Path("outside/precious.txt"), precious);
+    ASSERT_EQ(Tool({"seal", "--out", "sealed", "assets"}).status, 0);
+    c.setup();
+    const std::set<std::string> outside = Everything("outside");
+
+    const ToolRun run = Tool(c.args);
+    if (c.message == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(fs::file_size(Path("real-out/assets/deep/f2")), SealedSize(20));
+    } else {
+      EXPECT_RUN(run, 1, c.message);
+    }
+    EXPECT_EQ(Everything("outside"), outside) << "written outside the output folder";
+    EXPECT_EQ(ReadBytes(Path("outside/precious.txt")), precious);
+  }
+}
+
+// Folders and files swapped for links while a run goes on, by a rename
+// that exchanges the two at once: in the output folder, a folder that the
+// run is filling; among the sources, a file and a folder that the walk has
+// found. Nothing is ever written outside the output folder, and no secret
+// that a link leads to is ever read, whenever the swap falls.
+TEST_F(CliTest, SwapsForLinksWhileRunning) {
+  constexpr int kFiles = 150;
+  constexpr size_t kPlainSize = 100, kSecretSize = 777;  // told apart by their sealed sizes
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "f%03d", i);
+    WriteBytes(Path(std::string("src/") + name), RandomBytes(rng_, kPlainSize));
+    WriteBytes(Path(std::string("src/sub/") + name), RandomBytes(rng_, kPlainSize));
+    WriteBytes(Path(std::string("secrets/") + name), RandomBytes(rng_, kSecretSize));
+  }
+  fs::create_directories(Path("outside"));
+  fs::create_symlink(Path("outside"), Path("lure"));
+  fs::create_symlink(Path("secrets/f000"), Path("bait"));
+  fs::create_symlink(Path("secrets"), Path("bait-folder"));
+  const std::pair<std::string, std::string> swaps[] = {
+      {"out/src/sub", "lure"}, {"src/f075", "bait"}, {"src/sub", "bait-folder"}};
+
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "no --force");
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out/src/sub"));
+    ToolRun run;
+    {
+      size_t turn = 0;
+      Racer swapper([&] {
+        const auto& [a, b] = swaps[turn++ % 3];
+        renameat2(AT_FDCWD, Path(a).c_str(), AT_FDCWD, Path(b).c_str(), RENAME_EXCHANGE);
+      });
+      std::vector<std::string> args = {"seal", "--out", "out", "src"};
+      if (force) args.insert(args.begin() + 1, "--force");
+      run = Tool(args);
+    }
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.err;
+    EXPECT_NE(run.err.find("encryption: sealed "), std::string::npos) << run.err;
+    EXPECT_TRUE(Everything("outside").empty()) << "written outside the output folder";
+    // Where the racer left each pair, the real folder is on one side.
+    for (const char* folder : {"out", "lure", "bait-folder"}) {
+      if (fs::is_symlink(Path(folder))) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(Path(folder))) {
+        if (!entry.is_regular_file() || fs::is_symlink(entry.path())) continue;
+        if (folder == std::string("bait-folder")) continue;  // the sources themselves
+        EXPECT_EQ(entry.file_size(), SealedSize(kPlainSize)) << entry.path() << " holds a secret";
+      }
+    }
+    // Put the pairs back as they were, for the next round.
+    for (const auto& [a, b] : swaps) {
+      if (fs::is_symlink(Path(a)) && !fs::is_symlink(Path(b))) {
+        renameat2(AT_FDCWD, Path(a).c_str(), AT_FDCWD, Path(b).c_str(), RENAME_EXCHANGE);
+      }
+    }
+  }
+}
+
+// Without --force, a destination that exists when its file is written is
+// kept, however late it appeared: here each odd-numbered one appears just
+// as the run reaches it, made by a racer the moment the file before it is
+// written.
+TEST_F(CliTest, LateDestinationsAreKept) {
+  constexpr int kFiles = 200;
+  const auto name = [](int i) {
+    char text[16];
+    snprintf(text, sizeof text, "f%03d", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < kFiles; ++i) WriteBytes(Path("src/" + name(i)), RandomBytes(rng_, 50));
+  fs::create_directories(Path("out/src"));
+  const std::string marker = "the racer's own";
+
+  std::vector<int> made;
+  const pid_t pid = Start({"seal", "--out", "out", "src"});
+  std::atomic<bool> finished{false};
+  std::thread racer([&] {
+    for (int i = 1; i < kFiles && !finished; i += 2) {
+      struct stat status;
+      while (!finished && stat(Path("out/src/" + name(i - 1)).c_str(), &status) != 0) {
+      }
+      const int fd = open(Path("out/src/" + name(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) continue;
+      EXPECT_EQ(write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
+      close(fd);
+      made.push_back(i);
+    }
+  });
+  const ToolRun run = Finish(pid);
+  finished = true;
+  racer.join();
+
+  for (const int i : made) EXPECT_EQ(Slurp(Path("out/src/" + name(i))), marker) << name(i);
+  const size_t sealed = kFiles - made.size();
+  const std::string summary = "sealed " + WithCommas(sealed) + " files (" +
+                              WithCommas(50 * sealed) + " bytes), refused " +
+                              WithCommas(made.size()) + "\n";
+  EXPECT_NE(run.err.find(summary), std::string::npos) << run.err;
+  for (int i = 0; i < kFiles; ++i) {
+    if (std::find(made.begin(), made.end(), i) == made.end()) {
+      EXPECT_EQ(fs::file_size(Path("out/src/" + name(i))), SealedSize(50)) << name(i);
+    }
+  }
+}
+
+// Folders nested a thousand deep: refused below the limit, promptly, and
+// every file above it done.
+TEST_F(CliTest, DeepFoldersAreRefused) {
+  constexpr int kLevels = 1000, kDeepest = 128;
+  std::string folder = "d";
+  for (int level = 0; level < kLevels; ++level) {
+    WriteBytes(Path(folder + "/f"), {static_cast<uint8_t>(level)});
+    folder += "/d";
+  }
+  const ToolRun seal = Tool({"seal", "--out", "out", "d"});
+  EXPECT_RUN(seal, 1, "is a folder more than 128 levels deep, not walked");
+  EXPECT_NE(seal.err.find("sealed 129 files (129 bytes), refused 1\n"), std::string::npos)
+      << seal.err.substr(seal.err.size() > 300 ? seal.err.size() - 300 : 0);
+  std::string done = "out/d";
+  for (int level = 0; level <= kDeepest; ++level, done += "/d") {
+    ASSERT_EQ(fs::file_size(Path(done + "/f")), SealedSize(1)) << level;
+  }
+  EXPECT_FALSE(fs::exists(Path(done))) << "a folder below the limit was made";
+
+  const ToolRun verify = Tool({"verify", "out/d"});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_NE(verify.out.find("129 of 129 files open under this key"), std::string::npos);
+  EXPECT_RUN(Tool({"verify", "d"}), 1, "is a folder more than 128 levels deep, not walked");
+}
+
+// No name reaches the terminal raw: a name that would forge a line of the
+// report, or that holds what a terminal acts on, is shown escaped, on
+// standard output and on standard error alike.
+TEST_F(CliTest, NamesAreShownEscaped) {
+  const struct {
+    std::string name, shown;
+  } names[] = {
+      {"a.sealed: opens to 1,000 bytes\nb.sealed", "a.sealed: opens to 1,000 bytes\\nb.sealed"},
+      {"\033]0;new title\007", "\\033]0;new title\\a"},
+      {"\033[2J\rcleared", "\\033[2J\\rcleared"},
+      {"tab\there", "tab\\there"},
+      {"back\\slash", "back\\\\slash"},
+      {"not-utf8-\xff\xc3", "not-utf8-\\377\\303"},
+      {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},  // UTF-8 text as it is
+      {"c1-\xc2\x9b"
+       "31m",
+       "c1-\\302\\23331m"},
+      {"turned-\xe2\x80\xae"
+       "txt.exe",
+       "turned-\\342\\200\\256txt.exe"},
+  };
+  WriteBytes(Path("plain"), {1, 2});
+  fs::create_directories(Path("good"));
+  for (const auto& n : names) {
+    ASSERT_EQ(Tool({"seal", "plain", "good/" + n.name}).status, 0) << n.shown;
+    WriteBytes(Path("bad/" + n.name), {3});
+  }
+  const ToolRun good = Tool({"verify", "good"});
+  const ToolRun bad = Tool({"verify", "bad"});
+  const ToolRun open = Tool({"open", "--out", "out", "bad"});
+  for (const auto& n : names) {
+    EXPECT_NE(("\n" + good.out).find("\ngood/" + n.shown + ": opens to 2 bytes\n"),
+              std::string::npos)
+        << n.shown << "\n"
+        << good.out;
+    EXPECT_NE(bad.err.find("encryption: bad/" + n.shown + ": not a sealed file"), std::string::npos)
+        << n.shown;
+    EXPECT_NE(open.err.find("encryption: refused bad/" + n.shown + ": not a sealed file"),
+              std::string::npos)
+        << n.shown;
+  }
+  // One line for each name, and the summary.
+  const std::pair<const std::string*, size_t> streams[] = {{&good.out, std::size(names) + 1},
+                                                           {&bad.err, std::size(names)},
+                                                           {&open.err, std::size(names) + 1}};
+  for (const auto& [text, lines] : streams) {
+    EXPECT_EQ(static_cast<size_t>(std::count(text->begin(), text->end(), '\n')), lines) << *text;
+    for (const char c : *text) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f)) << "a raw control byte";
+    }
+  }
+}
+
+// A report that does not reach standard output or standard error is a
+// failure, told where it can be.
+TEST_F(CliTest, LostReportIsAFailure) {
+  WriteBytes(Path("plain"), {1, 2, 3});
+  fs::create_directories(Path("sealed"));
+  ASSERT_EQ(Tool({"seal", "plain", "sealed/one"}).status, 0);
+  ASSERT_EQ(Tool({"seal", "plain", "sealed/two"}).status, 0);
+  const Stream full{Stream::kPath, "/dev/full"}, closed{Stream::kClosed, {}};
+  const struct {
+    std::vector<std::string> args;
+    Stream out, err;
+    int status;
+    const char* message;  // on standard error; nullptr when it is not read
+  } cases[] = {
+      {{"verify", "sealed"}, full, {}, 1, "cannot write the report: No space left on device"},
+      {{"--help"}, full, {}, 1, "cannot write the report: No space left on device"},
+      {{"seal", "--help"}, full, {}, 1, "cannot write the report: No space left on device"},
+      {{"verify", "sealed"}, closed, {}, 1, "cannot write the report: Bad file descriptor"},
+      {{"--version"}, closed, {}, 1, "cannot write the report: Bad file descriptor"},
+      {{"seal", "--out", "out", "plain"}, {}, full, 1, nullptr},
+      {{"seal", "--out", "out2", "plain"}, {}, closed, 1, nullptr},
+      // Nothing was to be written where the stream is closed.
+      {{"seal", "plain", "quiet"}, closed, {}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    ToolSetup setup;
+    setup.out = c.out;
+    setup.err = c.err;
+    const ToolRun run = Finish(Start(c.args, setup));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.message != nullptr) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+  }
+  // The closed standard output took none of the files' numbers.
+  EXPECT_EQ(fs::file_size(Path("quiet")), SealedSize(3));
+  EXPECT_EQ(fs::file_size(Path("out2/plain")), SealedSize(3));
+}
+
+// SIGINT, SIGTERM and SIGHUP at random instants of a run over a few hundred
+// files: the file in hand is finished, the summary so far is told, the exit
+// status is 128 + the signal's number (0 if the run was over), and every
+// destination holds all of its old bytes or all of its new ones (or, for a
+// new one, is absent), with no other file anywhere in the output folder.
+TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
+  constexpr int kFiles = 200;
+  const auto name = [](int i) {
+    char text[16];
+    snprintf(text, sizeof text, "f%03d", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    WriteBytes(Path("src/" + name(i)), RandomBytes(rng_, 100 + static_cast<size_t>(i)));
+  }
+  ASSERT_EQ(Tool({"seal", "--out", "sealed", "src"}).status, 0);
+
+  std::mt19937 random(2027);
+  const struct {
+    bool seal;  // seal --force over old destinations, else open into new ones
+    int signal;
+    const char* name;
+  } rounds[] = {{false, SIGINT, "SIGINT"}, {true, SIGTERM, "SIGTERM"},  {false, SIGHUP, "SIGHUP"},
+                {true, SIGINT, "SIGINT"},  {false, SIGTERM, "SIGTERM"}, {true, SIGHUP, "SIGHUP"},
+                {false, SIGINT, "SIGINT"}, {true, SIGTERM, "SIGTERM"}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(std::string(round.seal ? "seal --force, " : "open, ") + round.name);
+    fs::remove_all(Path("out"));
+    std::set<std::string> expectedNames = {"src"};
+    const Bytes old = {'o', 'l', 'd'};
+    for (int i = 0; i < kFiles; ++i) {
+      expectedNames.insert("src/" + name(i));
+      if (round.seal) WriteBytes(Path("out/src/" + name(i)), old);
+    }
+    const fs::path first = Path("out/src/" + name(0));
+    struct stat before = {};
+    stat(first.c_str(), &before);
+
+    const pid_t pid = round.seal ? Start({"seal", "--force", "--out", "out", "src"})
+                                 : Start({"open", "--out", "out", "sealed/src"});
+    // Once the first file is written the tool is in its loop, and a signal
+    // is its to handle; then one at some instant of the run, or after it.
+    for (;;) {
+      struct stat now = {};
+      if (stat(first.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
+      siginfo_t ended = {};
+      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+      if (ended.si_pid != 0) break;  // over already
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(random)));
+    kill(pid, round.signal);
+    const ToolRun run = Finish(pid);
+
+    const std::regex summaryForm(std::string("encryption: (interrupted by ") + round.name +
+                                 ": )?(sealed|opened) ([0-9,]+) files? \\([0-9,]+ bytes\\), "
+                                 "refused 0(, ([0-9,]+) not done)?\n");
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(run.err, summary, summaryForm)) << run.err;
+    const bool interrupted = summary[1].matched;
+    EXPECT_EQ(run.status, interrupted ? 128 + round.signal : 0) << run.err;
+    EXPECT_EQ(summary[4].matched, interrupted);
+    std::string doneText = summary[3];
+    doneText.erase(std::remove(doneText.begin(), doneText.end(), ','), doneText.end());
+    const int done = std::stoi(doneText);
+    if (!interrupted) {
+      EXPECT_EQ(done, kFiles);
+    }
+
+    int written = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path destination = Path("out/src/" + name(i));
+      const Bytes expected = ReadBytes(Path((round.seal ? "sealed/src/" : "src/") + name(i)));
+      if (!fs::exists(destination)) {
+        EXPECT_FALSE(round.seal) << name(i) << " is gone";
+        continue;
+      }
+      const Bytes held = ReadBytes(destination);
+      if (held == expected) {
+        ++written;
+      } else {
+        EXPECT_TRUE(round.seal && held == old) << name(i) << " holds neither old nor new bytes";
+      }
+    }
+    EXPECT_EQ(written, done) << "the summary does not tell what was written";
+    if (round.seal || written == kFiles) {
+      EXPECT_EQ(Everything("out"), expectedNames);
+    } else {
+      for (const std::string& found : Everything("out")) {
+        EXPECT_TRUE(expectedNames.count(found) == 1) << "a stray file: " << found;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+#include "platform/posix/folders.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/posix/read_all.h"
+
+namespace platform {
+
+namespace {
+
+// A folder that may be searched but not read still takes files and leads
+// to the folders in it; only its list of names is closed to us.
+int OpenFolder(int base, const char* name, int flags) {
+  const int fd = openat(base, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+}
+
+Identity IdentityOfStatus(const struct stat& status) {
+  return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+// mkdir -p: every missing folder on the way to |path|, links followed.
+void MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0777);
+  }
+  mkdir(path.c_str(), 0777);
+}
+
+}  // namespace
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void Handle::Reset() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool IdentityOf(const Handle& handle, Identity* identity) {
+  struct stat status;
+  if (fstat(handle.get(), &status) != 0) return false;
+  *identity = IdentityOfStatus(status);
+  return true;
+}
+
+bool FolderIdentity(const std::string& path, Identity* identity) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  *identity = IdentityOfStatus(status);
+  return true;
+}
+
+int OpenFolderPath(const std::string& path, bool create, Handle* folder) {
+  int fd = OpenFolder(AT_FDCWD, path.c_str(), 0);
+  if (fd < 0 && errno == ENOENT && create) {
+    MakeFolders(path);
+    fd = OpenFolder(AT_FDCWD, path.c_str(), 0);
+  }
+  if (fd < 0) return errno;
+  *folder = Handle(fd);
+  return 0;
+}
+
+FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool create,
+                           Handle* folder) {
+  // A second round after making the folder, and a third should it have been
+  // swapped meanwhile for something that is then refused.
+  for (int round = 0; round < 3; ++round) {
+    const int fd = OpenFolder(parent.get(), name.c_str(), O_NOFOLLOW);
+    if (fd >= 0) {
+      *folder = Handle(fd);
+      return {FolderProblem::kNone, 0};
+    }
+    const int error = errno;
+    if (error == ELOOP) return {FolderProblem::kLink, 0};
+    if (error == ENOTDIR) {
+      // A link gives ENOTDIR too, with O_DIRECTORY: tell which it is.
+      struct stat status;
+      if (fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;  // gone meanwhile: look again
+      }
+      if (S_ISLNK(status.st_mode)) return {FolderProblem::kLink, 0};
+      if (S_ISDIR(status.st_mode)) continue;  // a folder again: look again
+      return {FolderProblem::kNotFolder, 0};
+    }
+    if (error != ENOENT) return {FolderProblem::kFailed, error};
+    if (!create) return {FolderProblem::kMissing, 0};
+    // mkdirat never follows a link of that name: it finds the name taken.
+    if (mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      return {FolderProblem::kFailed, errno};
+    }
+  }
+  return {FolderProblem::kFailed, EAGAIN};
+}
+
+bool IsWithin(const Handle& folder, const Identity& ancestor) {
+  Handle current(openat(folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // However deep: a bound only against a file system that loops.
+  for (int level = 0; current.valid() && level < 65536; ++level) {
+    Identity here;
+    if (!IdentityOf(current, &here)) return false;
+    if (here == ancestor) return true;
+    Handle up(openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Identity above;
+    if (!up.valid() || !IdentityOf(up, &above) || above == here) return false;  // the root
+    current = std::move(up);
+  }
+  return false;
+}
+
+int ListFolder(const Handle& folder, std::vector<Entry>* entries) {
+  const int flags = fcntl(folder.get(), F_GETFL);
+  if (flags < 0) return errno;
+  if ((flags & O_PATH) != 0) return EACCES;  // searched, but its names may not be read
+  // A handle of its own for the reading, which the stream takes over.
+  const int fd = openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  entries->clear();
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    struct stat status;
+    if (type == DT_UNKNOWN) {
+      type = fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+             : S_ISLNK(status.st_mode)                                    ? DT_LNK
+             : S_ISDIR(status.st_mode)                                    ? DT_DIR
+                                                                          : DT_REG;
+    }
+    EntryKind kind = EntryKind::kFile;
+    if (type == DT_DIR) {
+      kind = EntryKind::kFolder;
+    } else if (type == DT_LNK) {
+      // Where it leads is looked at only to say so; it is never entered.
+      const bool toFolder = fstatat(fd, name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+      kind = toFolder ? EntryKind::kLinkToFolder : EntryKind::kLink;
+    }
+    entries->push_back({name, kind});
+  }
+  closedir(stream);
+  std::sort(entries->begin(), entries->end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return error;
+}
+
+SourceRead ReadSource(const Handle& folder, const std::string& name, bool followLink,
+                      uint8_t* buffer, size_t capacity) {
+  // Not blocking: a pipe or a device is refused below, not waited on.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                    (followLink || !folder.valid() ? 0 : O_NOFOLLOW);
+  Handle file(folder.valid() ? openat(folder.get(), name.c_str(), flags)
+                             : open(name.c_str(), flags));
+  if (!file.valid()) {
+    const int error = errno;
+    if (error == ENOENT) return {SourceResult::kMissing, 0, 0};
+    if (error == ELOOP && (flags & O_NOFOLLOW) != 0) return {SourceResult::kLink, 0, 0};
+    return {SourceResult::kFailed, error, 0};
+  }
+  struct stat status;
+  if (fstat(file.get(), &status) != 0) return {SourceResult::kFailed, errno, 0};
+  if (S_ISDIR(status.st_mode)) return {SourceResult::kFolder, 0, 0};
+  if (!S_ISREG(status.st_mode)) return {SourceResult::kNotRegular, 0, 0};
+  const auto size = static_cast<uint64_t>(status.st_size);
+  if (size > capacity) return {SourceResult::kTooLarge, 0, size};
+  size_t got = 0;
+  switch (ReadAll(file.get(), buffer, capacity, &got)) {
+    case ReadStatus::kRead:
+      return {SourceResult::kRead, 0, got};
+    case ReadStatus::kTooLarge:
+      return {SourceResult::kTooLarge, 0, 0};  // it grew while being read
+    default:
+      return {SourceResult::kFailed, errno, 0};
+  }
+}
+
+NameKind KindOf(const Handle& folder, const std::string& name) {
+  struct stat status;
+  if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return NameKind::kMissing;
+  }
+  return S_ISLNK(status.st_mode)   ? NameKind::kLink
+         : S_ISDIR(status.st_mode) ? NameKind::kFolder
+                                   : NameKind::kOther;
+}
+
+bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* target) {
+  char text[PATH_MAX];
+  const ssize_t length = readlinkat(folder.get(), name.c_str(), text, sizeof text);
+  if (length < 0) return false;
+  if (static_cast<size_t>(length) == sizeof text) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  target->assign(text, static_cast<size_t>(length));
+  return true;
+}
+
+int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder) {
+  const int fd =
+      OpenFolder(base.valid() ? base.get() : AT_FDCWD, path.empty() ? "." : path.c_str(), 0);
+  if (fd < 0) return errno;
+  *folder = Handle(fd);
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// Folders through directory handles, for the encryption command: a folder is
+// opened once, and everything beneath it is reached from that handle one
+// name at a time, never through a symbolic link found on the way. A link
+// swapped in for a folder or a file while a run goes on is then refused,
+// not followed, however late it appears.
+//
+// Paths named on the command line are the exception: they are the user's
+// own, and are followed wherever they lead, links included.
+
+#ifndef ENCRYPTION_PLATFORM_POSIX_FOLDERS_H_
+#define ENCRYPTION_PLATFORM_POSIX_FOLDERS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// An open file or folder, closed when it goes.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(int fd) : fd_(fd) {}
+  ~Handle() { Reset(); }
+  Handle(Handle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Which file a handle is, as the file system tells files apart: a folder
+// reached twice, by any names, has one identity.
+struct Identity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// The identity of the open |handle|, or false with errno set.
+bool IdentityOf(const Handle& handle, Identity* identity);
+
+// The identity of the folder at |path|, following links; false when there
+// is none.
+bool FolderIdentity(const std::string& path, Identity* identity);
+
+// Opens the folder at |path|, a path named on the command line: links in it
+// are followed. With |create|, the folder and any missing folders above it
+// are made first. Returns the errno on failure (ENOTDIR: not a folder), else 0.
+int OpenFolderPath(const std::string& path, bool create, Handle* folder);
+
+// How a name in a folder fails to be a folder that may be entered.
+enum class FolderProblem {
+  kNone,
+  kMissing,    // there is nothing of that name, and |create| was not set
+  kLink,       // a symbolic link: never followed
+  kNotFolder,  // something else that is no folder
+  kFailed,     // see the error number
+};
+
+struct FolderOpening {
+  FolderProblem problem;
+  int error;  // errno for kFailed
+};
+
+// Opens the folder |name| (one component) in |parent| without following a
+// link, making it first when it is missing and |create| is set.
+FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool create,
+                           Handle* folder);
+
+// Whether the open |folder| is the folder |ancestor| or lies anywhere below
+// it, told by going up through "..".
+bool IsWithin(const Handle& folder, const Identity& ancestor);
+
+enum class EntryKind {
+  kFile,          // a regular file, or anything else that is neither folder nor link
+  kFolder,        //
+  kLink,          // a symbolic link to a file, or to nothing
+  kLinkToFolder,  //
+};
+
+struct Entry {
+  std::string name;
+  EntryKind kind;
+};
+
+// The entries of the open |folder| but "." and "..", in byte order of their
+// names. Returns the errno on failure, else 0.
+int ListFolder(const Handle& folder, std::vector<Entry>* entries);
+
+enum class SourceResult {
+  kRead,        // the whole file is in the buffer
+  kMissing,     // no such file
+  kLink,        // a symbolic link, and links were not to be followed
+  kFolder,      //
+  kNotRegular,  // a pipe, a socket or a device: not read, and never waited on
+  kTooLarge,    // longer than the buffer; |size| is its size when known, else 0
+  kFailed,      // see the error number
+};
+
+struct SourceRead {
+  SourceResult result;
+  int error;      // errno for kFailed
+  uint64_t size;  // bytes read, or for kTooLarge the file's size
+};
+
+// Reads the whole regular file |name| in |folder| into |buffer|, at most
+// |capacity| bytes. |name| is one component, opened without following a
+// link unless |followLink|; with no folder (an invalid handle) it is a path
+// named on the command line, and followed.
+SourceRead ReadSource(const Handle& folder, const std::string& name, bool followLink,
+                      uint8_t* buffer, size_t capacity);
+
+// What the destination |name| in |folder| is, not following a link.
+enum class NameKind { kMissing, kLink, kFolder, kOther };
+NameKind KindOf(const Handle& folder, const std::string& name);
+
+// The text of the symbolic link |name| in |folder|; false with errno set.
+bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* target);
+
+// Opens the folder |path| from |base| (a relative path) or from the root
+// (an absolute one), following links: for destinations named on the
+// command line. Returns the errno on failure, else 0.
+int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder);
+
+}  // namespace platform
+
+#endif  // ENCRYPTION_PLATFORM_POSIX_FOLDERS_H_

@@ -1,0 +1,29 @@
+// The encryption command's process: its standard streams, and the signals
+// that ask it to stop.
+
+#ifndef ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
+#define ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
+
+namespace platform {
+
+// Puts a descriptor that takes no writes where standard input, output or
+// error is closed, so that no file the command opens takes its number (a
+// report would then be written into it); a report written to a closed
+// stream still fails, with EBADF, and is told at exit.
+void KeepStandardStreamsOpen();
+
+// From now on, SIGINT, SIGTERM and SIGHUP only mark the process as asked to
+// stop, for the work loop to see between files; a signal that the process
+// was started with ignored (nohup) stays ignored. System calls that a
+// signal interrupts are restarted.
+void CatchStopSignals();
+
+// The signal that asked the process to stop, or 0.
+int StopSignal();
+
+// "SIGINT", "SIGTERM" or "SIGHUP".
+const char* SignalName(int signal);
+
+}  // namespace platform
+
+#endif  // ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
