@@ -4,8 +4,23 @@
 #include <cstring>
 
 #include "cipher/aes128.h"
+#include "platform/secure_wipe.h"
 
 namespace {
+
+// The block functions read the round keys where the schedule holds them and
+// copy none; but where registers are few (32-bit x86) they keep the state
+// words in their frames, and a state beside a known block gives a round key,
+// and so the key, back. Their frames lie just below the chain function's,
+// where a call to this function puts its own (or at the chain function's
+// own, as a tail call): an area of several times their depth, zeroed, wipes
+// what they left. Once per call, not per block.
+constexpr size_t kBlockFrameBytes = 256;
+
+[[gnu::noinline]] void WipeBlockFrames() noexcept {
+  unsigned char area[kBlockFrameBytes];
+  platform::SecureWipe(area, sizeof area);
+}
 
 // A 16-byte block as four 32-bit words, for the chaining's exclusive or:
 // the block functions store words of that size, and loads of the same size
@@ -40,6 +55,7 @@ void TableEncrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t*
     previous = Read(block);
     Write(output, previous);
   }
+  WipeBlockFrames();
 }
 
 void TableDecrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
@@ -52,6 +68,7 @@ void TableDecrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t*
     Write(output, Xor(Read(plain), previous));
     previous = cipher;
   }
+  WipeBlockFrames();
 }
 
 std::atomic<const CbcPath*> activePath{&kTableCbcPath};

@@ -6,6 +6,19 @@
 // is loaded with its words' bytes reversed. The decryption schedule already
 // is the equivalent inverse cipher's, in the order of use, which is what
 // AESDEC expects.
+//
+// A round key left behind gives the cipher key back (any one round key does,
+// as the expansion runs backwards), so none may outlive the call:
+// - For one block or a few, each round key is loaded from the schedule and
+//   reversed where the block uses it, and lives in a register only. The
+//   encryption chain always runs so: the loads and shuffles stay off the wait
+//   of each block on the one before.
+// - For batches, the reversed keys are copied to the frame once per call, and
+//   wiped before it returns. Each batch reads them from that copy where it
+//   uses them: the compiler may not hold them across the loop, as it would,
+//   in further copies of its own where registers run short, that no wipe
+//   reaches.
+// Before it returns, each path function also zeroes the vector registers.
 
 #include <immintrin.h>
 
@@ -29,76 +42,144 @@ ENCRYPTION_AESNI inline void Store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-ENCRYPTION_AESNI inline void LoadRoundKeys(const uint32_t* schedule, __m128i keys[kRounds + 1]) {
+// The round keys, in the schedule or in a copy, as one block or batch sees
+// them: the pointer passes through an empty asm, after which the compiler
+// cannot tell that it is the same each time round the loop, and so cannot
+// hoist the keys' loads out of it.
+template <typename T>
+inline const T* ForThisBatch(const T* keys) {
+  asm volatile("" : "+r"(keys));
+  return keys;
+}
+
+// Round key |r| of |schedule|, with its words' bytes reversed.
+ENCRYPTION_AESNI inline __m128i RoundKey(const uint32_t* schedule, int r) {
   const __m128i reverseWords = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
-  for (int r = 0; r <= kRounds; ++r) {
-    keys[r] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(schedule + 4 * r)),
-                               reverseWords);
-  }
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(schedule + 4 * r)),
+                          reverseWords);
+}
+
+// The same in both halves of a 256-bit register.
+ENCRYPTION_VAES inline __m256i WideRoundKey(const uint32_t* schedule, int r) {
+  const __m256i reverseWords =
+      _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9,
+                      10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                 reinterpret_cast<const __m128i*>(schedule + 4 * r))),
+                             reverseWords);
+}
+
+// The copy of the round keys for a call's batches, and its wipe: volatile
+// stores, which the compiler keeps although nothing reads the keys again.
+ENCRYPTION_AESNI inline void LoadRoundKeys(const uint32_t* schedule, __m128i keys[kRounds + 1]) {
+  for (int r = 0; r <= kRounds; ++r) keys[r] = RoundKey(schedule, r);
+}
+
+ENCRYPTION_VAES inline void LoadRoundKeys(const uint32_t* schedule, __m256i keys[kRounds + 1]) {
+  for (int r = 0; r <= kRounds; ++r) keys[r] = WideRoundKey(schedule, r);
+}
+
+ENCRYPTION_AESNI inline void WipeRoundKeys(__m128i (&keys)[kRounds + 1]) {
+  volatile __m128i* v = keys;
+  for (int r = 0; r <= kRounds; ++r) v[r] = _mm_setzero_si128();
+}
+
+ENCRYPTION_VAES inline void WipeRoundKeys(__m256i (&keys)[kRounds + 1]) {
+  volatile __m256i* v = keys;
+  for (int r = 0; r <= kRounds; ++r) v[r] = _mm256_setzero_si256();
+}
+
+// Zeroes xmm0-xmm15, with the legacy SSE encodings of the rest of the AES-NI
+// path: no transition to or from AVX state is involved, as long as no upper
+// half is in use when it runs (the VAES path clears them before it hands
+// blocks to this path). The System V ABI lets a function clobber every
+// vector register, so nothing is saved for it; where an ABI keeps some of
+// them for the caller, the clobbers make the compiler restore the caller's
+// values, which are no key. The memory clobber keeps every store of the
+// call's results before it, so that none waits in a register to be cleared.
+ENCRYPTION_AESNI inline void ClearVectorRegisters() {
+  asm volatile(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+      "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+      "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+      "pxor %%xmm15, %%xmm15" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+            "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
 }
 
 // Each block waits on the one before: one block at a time, with nothing on
-// that wait but the ten rounds. The last round's key takes in the next
+// that wait but the ten rounds (the round keys' loads and shuffles are not on
+// it, and run in its shadow). The last round's key takes in the next
 // block's plaintext and the first round key, so that its result already is
 // the next block's first state; the ciphertext block itself is had beside
 // the chain, by taking them out again.
 ENCRYPTION_AESNI void AesNiEncrypt(const uint32_t* schedule, const uint8_t* chain,
                                    const uint8_t* input, uint8_t* output, size_t blocks) {
   if (blocks == 0) return;
-  __m128i keys[kRounds + 1];
-  LoadRoundKeys(schedule, keys);
-  __m128i x = _mm_xor_si128(_mm_xor_si128(Load(input), keys[0]), Load(chain));
+  __m128i x = _mm_xor_si128(_mm_xor_si128(Load(input), RoundKey(schedule, 0)), Load(chain));
   for (size_t i = 0; i + 1 < blocks; ++i) {
-    const __m128i next = _mm_xor_si128(Load(input + 16 * (i + 1)), keys[0]);
-    for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, keys[r]);
-    x = _mm_aesenclast_si128(x, _mm_xor_si128(next, keys[kRounds]));
+    const uint32_t* s = ForThisBatch(schedule);
+    const __m128i next = _mm_xor_si128(Load(input + 16 * (i + 1)), RoundKey(s, 0));
+    for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, RoundKey(s, r));
+    x = _mm_aesenclast_si128(x, _mm_xor_si128(next, RoundKey(s, kRounds)));
     Store(output + 16 * i, _mm_xor_si128(x, next));
   }
-  for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, keys[r]);
-  Store(output + 16 * (blocks - 1), _mm_aesenclast_si128(x, keys[kRounds]));
+  const uint32_t* s = ForThisBatch(schedule);
+  for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, RoundKey(s, r));
+  Store(output + 16 * (blocks - 1), _mm_aesenclast_si128(x, RoundKey(s, kRounds)));
+  ClearVectorRegisters();
 }
 
 // Eight blocks at a time keep the AES unit busy; each batch is loaded whole
 // before any of it is stored, so that output may be the input.
 ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chain,
                                    const uint8_t* input, uint8_t* output, size_t blocks) {
-  __m128i keys[kRounds + 1];
-  LoadRoundKeys(schedule, keys);
   __m128i previous = Load(chain);
   size_t i = 0;
-  for (; i + 8 <= blocks; i += 8) {
-    __m128i c[8], x[8];
+  if (blocks >= 8) {
+    __m128i keys[kRounds + 1];
+    LoadRoundKeys(schedule, keys);
+    for (; i + 8 <= blocks; i += 8) {
+      const __m128i* k = ForThisBatch(keys);
+      __m128i c[8], x[8];
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
-      c[j] = Load(input + 16 * (i + static_cast<size_t>(j)));
-      x[j] = _mm_xor_si128(c[j], keys[0]);
+      for (int j = 0; j < 8; ++j) {
+        c[j] = Load(input + 16 * (i + static_cast<size_t>(j)));
+        x[j] = _mm_xor_si128(c[j], k[0]);
+      }
+      for (int r = 1; r < kRounds; ++r) {
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], k[r]);
+      }
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) {
+        x[j] = _mm_xor_si128(_mm_aesdeclast_si128(x[j], k[kRounds]), j == 0 ? previous : c[j - 1]);
+      }
+      previous = c[7];
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) Store(output + 16 * (i + static_cast<size_t>(j)), x[j]);
     }
-    for (int r = 1; r < kRounds; ++r) {
-#pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], keys[r]);
-    }
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
-      x[j] = _mm_xor_si128(_mm_aesdeclast_si128(x[j], keys[kRounds]), j == 0 ? previous : c[j - 1]);
-    }
-    previous = c[7];
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) Store(output + 16 * (i + static_cast<size_t>(j)), x[j]);
+    WipeRoundKeys(keys);
   }
   for (; i < blocks; ++i) {
+    const uint32_t* s = ForThisBatch(schedule);
     const __m128i c = Load(input + 16 * i);
-    __m128i x = _mm_xor_si128(c, keys[0]);
-    for (int r = 1; r < kRounds; ++r) x = _mm_aesdec_si128(x, keys[r]);
-    Store(output + 16 * i, _mm_xor_si128(_mm_aesdeclast_si128(x, keys[kRounds]), previous));
+    __m128i x = _mm_xor_si128(c, RoundKey(s, 0));
+    for (int r = 1; r < kRounds; ++r) x = _mm_aesdec_si128(x, RoundKey(s, r));
+    Store(output + 16 * i, _mm_xor_si128(_mm_aesdeclast_si128(x, RoundKey(s, kRounds)), previous));
     previous = c;
   }
+  ClearVectorRegisters();
 }
 
 // Twenty-four blocks at a time, two to each of twelve registers: enough
 // blocks in flight to cover the instructions' latency. The rest go on
-// AES-NI. Round keys come from memory, and each pair's preceding ciphertext
-// is read from the input as it is needed, last pair first, so that in place
-// no store ever covers a block still to be read.
+// AES-NI. Each pair's preceding ciphertext is read from the input as it is
+// needed, last pair first, so that in place no store ever covers a block
+// still to be read. VZEROALL clears all sixteen registers whole, upper
+// halves included, before the SSE code of the AES-NI path runs.
 constexpr int kPairs = 12;
 
 ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
@@ -107,43 +188,42 @@ ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
     AesNiDecrypt(schedule, chain, input, output, blocks);
     return;
   }
-  __m128i keys128[kRounds + 1];
-  LoadRoundKeys(schedule, keys128);
   __m256i keys[kRounds + 1];
-  for (int r = 0; r <= kRounds; ++r) keys[r] = _mm256_broadcastsi128_si256(keys128[r]);
+  LoadRoundKeys(schedule, keys);
   __m128i previous = Load(chain);
   size_t i = 0;
   for (; i + 2 * kPairs <= blocks; i += 2 * kPairs) {
+    const __m256i* k = ForThisBatch(keys);
     const uint8_t* in = input + 16 * i;
     uint8_t* out = output + 16 * i;
     __m256i x[kPairs];
 #pragma GCC unroll 12
     for (int j = 0; j < kPairs; ++j) {
-      x[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j)),
-                              keys[0]);
+      x[j] =
+          _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j)), k[0]);
     }
 #pragma GCC unroll 9
     for (int r = 1; r < kRounds; ++r) {
 #pragma GCC unroll 12
-      for (int j = 0; j < kPairs; ++j) x[j] = _mm256_aesdec_epi128(x[j], keys[r]);
+      for (int j = 0; j < kPairs; ++j) x[j] = _mm256_aesdec_epi128(x[j], k[r]);
     }
     const __m128i first = Load(in), last = Load(in + 16 * (2 * kPairs - 1));
 #pragma GCC unroll 11
     for (int j = kPairs - 1; j > 0; --j) {
       const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j - 16));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j),
-                          _mm256_xor_si256(_mm256_aesdeclast_epi128(x[j], keys[kRounds]), before));
+                          _mm256_xor_si256(_mm256_aesdeclast_epi128(x[j], k[kRounds]), before));
     }
     const __m256i before = _mm256_inserti128_si256(_mm256_castsi128_si256(previous), first, 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_xor_si256(_mm256_aesdeclast_epi128(x[0], keys[kRounds]), before));
+                        _mm256_xor_si256(_mm256_aesdeclast_epi128(x[0], k[kRounds]), before));
     previous = last;
   }
-  if (i < blocks) {
-    uint8_t rest[16];
-    Store(rest, previous);
-    AesNiDecrypt(schedule, rest, input + 16 * i, output + 16 * i, blocks - i);
-  }
+  WipeRoundKeys(keys);
+  uint8_t rest[16];
+  Store(rest, previous);
+  _mm256_zeroall();
+  if (i < blocks) AesNiDecrypt(schedule, rest, input + 16 * i, output + 16 * i, blocks - i);
 }
 
 const CbcPath kAesNiPath = {"aes-ni", AesNiEncrypt, AesNiDecrypt};

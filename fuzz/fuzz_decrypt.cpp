@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t room = n > 16 ? static_cast<size_t>(n) - 16 : 0;
   std::vector<uint8_t> output(room);
-  const int32_t result = Decrypt(data, output.data(), n);
+  // With no room the vector may have no storage, and a null output is refused
+  // before the header is read: a byte of its own instead, which must stay.
+  uint8_t noRoom = 0xa5;
+  const int32_t result = Decrypt(data, room > 0 ? output.data() : &noRoom, n);
+  FUZZ_CHECK(noRoom == 0xa5);
 
   int32_t expected = -1;
   std::vector<uint8_t> plain(static_cast<size_t>(n / 16 * 16));

@@ -59,8 +59,10 @@ extern "C" {
  * must have room for them. |input| and |output| may be the same memory, or
  * overlap in any way.
  *
- * Returns -1 and writes nothing when the library has no key, when n < 0 or
- * n > 2^31 - 32, or when memory runs out.
+ * Returns -1 and writes nothing when the library has no key, when |output|
+ * is NULL, when |input| is NULL and n is not 0 (with n = 0 nothing is read,
+ * so a NULL input seals the empty buffer), when n < 0 or n > 2^31 - 32, or
+ * when memory runs out.
  */
 ENCRYPTION_API int32_t ENCRYPTION_CALL Encrypt(const uint8_t* input, uint8_t* output, int32_t n);
 
@@ -72,11 +74,11 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL Encrypt(const uint8_t* input, uint8_t* ou
  * than n - 16. |input| and |output| may be the same memory, or overlap in any
  * way.
  *
- * Returns -1 and writes nothing when the library has no key, when n < 16,
- * when the recorded length is not a number between 0 and the bytes that
- * follow the header block (a buffer sealed under another key, damaged or cut
- * short), or when memory runs out. An empty sealed buffer also gives -1, with
- * nothing written.
+ * Returns -1 and writes nothing when the library has no key, when |input| or
+ * |output| is NULL, when n < 16, when the recorded length is not a number
+ * between 0 and the bytes that follow the header block (a buffer sealed under
+ * another key, damaged or cut short), or when memory runs out. An empty sealed
+ * buffer also gives -1, with nothing written.
  */
 ENCRYPTION_API int32_t ENCRYPTION_CALL Decrypt(const uint8_t* input, uint8_t* output, int32_t n);
 

@@ -3,7 +3,8 @@
 // Start-up runs while the library is loaded, before any export can be called,
 // as the initialisers of this file: C++ runs them in the order they are
 // defined here, so the key schedules exist before the object that creates the
-// tool. Teardown runs the destructors at unload, in reverse.
+// tool. Teardown runs the destructors at unload, in reverse: the library
+// object releases the tool, and then the cipher wipes both key schedules.
 
 #include "library/encryption_app.h"
 
@@ -35,7 +36,18 @@ bool StartCipher() noexcept {
   return found;
 }
 
-const bool cipherStarted = StartCipher();
+// The cipher's part of the library's life: made first, so that its
+// destructor runs last, when no tool is left to use the schedules.
+struct Cipher {
+  Cipher() noexcept : started(StartCipher()) {}
+  ~Cipher() { WipeKeySchedules(); }
+  Cipher(const Cipher&) = delete;
+  Cipher& operator=(const Cipher&) = delete;
+
+  const bool started;  // a key was found and both schedules built
+};
+
+const Cipher cipher;
 
 }  // namespace
 
@@ -45,7 +57,7 @@ int32_t theLoadCount = 0;
 CEncryptionApp theTamselAesApp;
 
 CEncryptionApp::CEncryptionApp() : tool(nullptr) {
-  if (!cipherStarted) return;
+  if (!cipher.started) return;
   try {
     tool = platform::HeapCreate<AesTool>();
   } catch (const std::bad_alloc&) {
@@ -58,5 +70,9 @@ CEncryptionApp::~CEncryptionApp() {
   if (tool == nullptr) return;
   // The slot only ever holds the one AesTool made above.
   platform::HeapDestroy(static_cast<AesTool*>(tool));
-  tool = nullptr;
+  // Through a volatile reference: the object's life ends with this
+  // destructor, so the compiler drops a plain store to it as dead, and the
+  // slot would go on pointing at the released tool.
+  EcryptionTool* volatile& slot = tool;
+  slot = nullptr;
 }

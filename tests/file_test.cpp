@@ -330,8 +330,9 @@ TEST_F(FileTest, FailuresLeaveTheDestinationAlone) {
   WriteBytes(Path("too-large"), RandomBytes(rng_, 10240));
   WriteBytes(Path("noise"), RandomBytes(rng_, 64));
   WriteBytes(Path("short"), RandomBytes(rng_, 14));
+  const uint8_t nothing[1] = {};
   Bytes emptySealed(16);
-  ASSERT_EQ(Encrypt(nullptr, emptySealed.data(), 0), 16);
+  ASSERT_EQ(Encrypt(nothing, emptySealed.data(), 0), 16);
   WriteBytes(Path("empty-buffer"), emptySealed);  // stored length 0
   ASSERT_EQ(Seal("plain", "sealed"), 1);
   Bytes cut = ReadBytes(Path("sealed"));

@@ -52,7 +52,8 @@ TEST(BufferExports, ForwardToTheToolAndLeaveTheAreasAlone) {
   AesTool tool;
   for (int32_t n : {0, 1, 16, 100, 5000}) {
     SCOPED_TRACE(n);
-    const Bytes data = RandomBytes(rng, static_cast<size_t>(n));
+    // One byte more than is sealed, so that even n = 0 has a real buffer.
+    const Bytes data = RandomBytes(rng, static_cast<size_t>(n) + 1);
     Bytes viaExport(static_cast<size_t>(SealedLength(n))), viaTool(viaExport.size());
     ASSERT_EQ(Encrypt(data.data(), viaExport.data(), n), SealedLength(n));
     ASSERT_EQ(tool.Encrypt(data.data(), viaTool.data(), n), SealedLength(n));
@@ -60,11 +61,52 @@ TEST(BufferExports, ForwardToTheToolAndLeaveTheAreasAlone) {
 
     Bytes opened(viaExport.size());
     EXPECT_EQ(Decrypt(viaExport.data(), opened.data(), SealedLength(n)), n - 1);
-    EXPECT_EQ(Hex(opened.data(), static_cast<size_t>(n)), Hex(data));
+    EXPECT_EQ(Hex(opened.data(), static_cast<size_t>(n)), Hex(data.data(), static_cast<size_t>(n)));
   }
   EXPECT_EQ(Bytes(inputArea, inputArea + input.size()), input);
   EXPECT_EQ(Bytes(outputArea, outputArea + output.size()), output);
   EXPECT_EQ(theLoadCount, loadCount);
+}
+
+// A null pointer that would be read or written through is refused at the
+// boundary: -1, and neither buffer that was given is written. Sealing nothing
+// reads nothing, so a null input with n = 0 still seals the empty buffer.
+TEST(BufferExports, NullPointersAreRefused) {
+  const Bytes data(20, 7);
+  Bytes sealed(48);
+  ASSERT_EQ(Encrypt(data.data(), sealed.data(), 20), 48);  // opens to 20 bytes
+  using Export = int32_t (*)(const uint8_t*, uint8_t*, int32_t);
+  const struct {
+    const char* what;
+    Export call;
+    const Bytes* input;  // nullptr: a null input
+    bool output;         // false: a null output
+    int32_t n;
+  } cases[] = {
+      {"Encrypt, null input", Encrypt, nullptr, true, 5},
+      {"Encrypt, null output", Encrypt, &data, false, 5},
+      {"Encrypt, both null, n = 0", Encrypt, nullptr, false, 0},
+      {"Encrypt, null output, n = 0", Encrypt, &data, false, 0},
+      {"Decrypt, null input", Decrypt, nullptr, true, 32},
+      {"Decrypt, null output", Decrypt, &sealed, false, 48},
+      {"Decrypt, both null, n = 0", Decrypt, nullptr, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes input = c.input == nullptr ? Bytes() : *c.input;
+    Bytes output(64, 0xa5);
+    EXPECT_EQ(c.call(c.input == nullptr ? nullptr : input.data(),
+                     c.output ? output.data() : nullptr, c.n),
+              -1);
+    EXPECT_EQ(output, Bytes(64, 0xa5)) << "output written";
+    if (c.input != nullptr) {
+      EXPECT_EQ(input, *c.input) << "input written";
+    }
+  }
+  Bytes empty(16), emptyFromNull(16);
+  EXPECT_EQ(Encrypt(data.data(), empty.data(), 0), 16);
+  EXPECT_EQ(Encrypt(nullptr, emptyFromNull.data(), 0), 16);
+  EXPECT_EQ(emptyFromNull, empty);
 }
 
 // In place, the exports need the heap; when it fails they give -1 and

@@ -55,8 +55,9 @@ class KeyFile {
 TEST(Loading, ReadyAtOnceWithNoSetUpCall) {
   KeyEnvironment environment(kKeyA, std::nullopt);
   LoadedLibrary library;
+  const uint8_t nothing[1] = {};
   uint8_t sealed[16];
-  EXPECT_EQ(library.encrypt(nullptr, sealed, 0), 16);
+  EXPECT_EQ(library.encrypt(nothing, sealed, 0), 16);
   EXPECT_EQ(Hex(sealed, 16), Hex(SealedEmpty(kKeyA)));
   uint8_t out[16] = {0xa5};
   EXPECT_EQ(library.decrypt(sealed, out, 16), -1);

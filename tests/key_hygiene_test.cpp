@@ -1,0 +1,321 @@
+// What the key leaves behind: after a call returns, no round key of either
+// schedule may be left on the stack below the caller or in the vector
+// registers, on any CBC path; and teardown leaves both schedules zero.
+//
+// Any one AES-128 round key gives the cipher key back (the expansion runs
+// backwards as well as forwards), so every round key is looked for, in the
+// byte order that the AES instructions take and in the schedules' own word
+// order. The test process's key is ENCRYPTION_TEST_KEY (set by ctest).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/cbc.h"
+#include "cipher/key_schedules.h"
+#include "encryption.h"
+#include "test_support.h"
+#include "tool/sealed_format.h"
+
+namespace {
+
+// How much of the stack below the caller's frame is looked at: far more than
+// the deepest call into the library uses.
+constexpr size_t kScanBytes = 64 * 1024;
+
+struct KeyForm {
+  std::string name;
+  Bytes bytes;
+};
+
+// The first and last round keys of the two schedules are the same bytes:
+// each is looked for once, under both names.
+void Add(std::vector<KeyForm>& forms, const std::string& name, const Bytes& bytes) {
+  for (KeyForm& form : forms) {
+    if (form.bytes == bytes) {
+      form.name += " = " + name;
+      return;
+    }
+  }
+  forms.push_back({name, bytes});
+}
+
+// Every round key of both schedules, in both byte orders.
+std::vector<KeyForm> RoundKeyForms() {
+  std::vector<KeyForm> forms;
+  const struct {
+    const char* name;
+    const uint32_t* words;
+  } schedules[] = {{"encryption", theKeySchedules.encrypt},
+                   {"decryption", theKeySchedules.decrypt}};
+  for (const auto& schedule : schedules) {
+    for (int r = 0; r <= kAesRounds; ++r) {
+      const uint32_t* w = schedule.words + 4 * r;
+      Bytes asWords(16), asBytes;
+      std::memcpy(asWords.data(), w, 16);
+      for (int j = 0; j < 4; ++j) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+          asBytes.push_back(static_cast<uint8_t>(w[j] >> shift));
+        }
+      }
+      const std::string name = std::string(schedule.name) + " round key " + std::to_string(r);
+      Add(forms, name + " (instruction byte order)", asBytes);
+      Add(forms, name + " (schedule word order)", asWords);
+    }
+  }
+  return forms;
+}
+
+// The key forms found in |memory|, with where.
+std::vector<std::string> FindKeyForms(const std::vector<KeyForm>& forms, const uint8_t* memory,
+                                      size_t bytes, const char* where) {
+  std::vector<std::string> found;
+  for (const KeyForm& form : forms) {
+    const uint8_t* end = memory + bytes;
+    const uint8_t* at = std::search(memory, end, form.bytes.begin(), form.bytes.end());
+    if (at != end) {
+      found.push_back(form.name + " " + std::to_string(at - memory) + " bytes into " + where);
+    }
+  }
+  return found;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+// The stack below the caller's frame is zeroed first, so that a scan sees
+// only what the calls made in between leave there.
+[[gnu::noinline]] void ScrubStackBelowCaller() {
+  volatile uint8_t area[kScanBytes + 4096];
+  for (size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+}
+
+// Copies the kScanBytes below this function's frame, which is where the
+// frames of the calls its caller made just before lay. Reads below the stack
+// pointer are what the test is for: AddressSanitizer must not check them.
+[[gnu::noinline, gnu::no_sanitize_address]] void CopyStackBelowCaller(uint8_t* out) {
+  const auto* top = static_cast<const volatile uint8_t*>(__builtin_frame_address(0));
+  const volatile uint8_t* bottom = top - kScanBytes;
+  for (size_t i = 0; i < kScanBytes; ++i) out[i] = bottom[i];
+}
+
+// A callee that leaves the key in its frame: what the scan must find.
+[[gnu::noinline]] void LeaveKeyInFrame(const uint8_t* key) {
+  volatile uint8_t copy[16];
+  for (size_t i = 0; i < sizeof copy; ++i) copy[i] = key[i];
+}
+
+// Seals and opens through the exports, apart and in place, at sizes that
+// take every branch of every path: the header block alone, one data block,
+// and enough blocks for the widest batches and a remainder.
+[[gnu::noinline]] void SealAndOpen() {
+  std::mt19937 rng(41);
+  for (int32_t n : {0, 15, 16, 1000}) {
+    SCOPED_TRACE(n);
+    const Bytes data = RandomBytes(rng, static_cast<size_t>(n) + 1);  // never empty
+    const int32_t sealedLength = SealedLength(n);
+    Bytes sealed(static_cast<size_t>(sealedLength)), opened(sealed.size());
+    ASSERT_EQ(Encrypt(data.data(), sealed.data(), n), sealedLength);
+    ASSERT_EQ(Decrypt(sealed.data(), opened.data(), sealedLength), n - 1);
+    Bytes same = data;
+    same.resize(sealed.size());
+    ASSERT_EQ(Encrypt(same.data(), same.data(), n), sealedLength);
+    ASSERT_EQ(Decrypt(same.data(), same.data(), sealedLength), n - 1);
+  }
+}
+
+class KeyHygiene : public testing::Test {
+ protected:
+  void SetUp() override {
+    forms_ = RoundKeyForms();
+    ASSERT_EQ(Hex(forms_[0].bytes), ENCRYPTION_TEST_KEY) << "round key 0 is the key itself";
+  }
+  void TearDown() override { UseCbcPathForTesting(original_); }
+
+  // What |calls| leaves on the stack below this frame.
+  template <typename Calls>
+  std::vector<std::string> LeftOnTheStack(Calls calls) {
+    Bytes stack(kScanBytes);  // allocated before the scrub, which it would undo
+    ScrubStackBelowCaller();
+    calls();
+    CopyStackBelowCaller(stack.data());
+    return FindKeyForms(forms_, stack.data(), stack.size(), "the scanned stack");
+  }
+
+  std::vector<KeyForm> forms_;
+  const CbcPath& original_ = ActiveCbcPath();
+};
+
+// The scan sees what a returned callee left in its frame.
+TEST_F(KeyHygiene, ScanFindsACopyThatACalleeLeft) {
+  const Bytes key = FromHex(ENCRYPTION_TEST_KEY);
+  const std::vector<std::string> found = LeftOnTheStack([&] { LeaveKeyInFrame(key.data()); });
+  ASSERT_FALSE(found.empty());
+  EXPECT_NE(found[0].find("encryption round key 0 (instruction byte order)"), std::string::npos)
+      << found[0];
+}
+
+TEST_F(KeyHygiene, NoRoundKeyLeftOnTheStackByTheExports) {
+  std::string unchecked;
+  for (const CbcPath* path : AvailableCbcPaths()) {
+#if !defined(__OPTIMIZE__)
+    // Unoptimised, the compiler copies every intrinsic's arguments, round
+    // keys among them, into the path function's frame, where the wipe of the
+    // round-key arrays does not reach.
+    if (path != &kTableCbcPath) {
+      unchecked += std::string(" ") + path->name;
+      continue;
+    }
+#endif
+    SCOPED_TRACE(path->name);
+    UseCbcPathForTesting(*path);
+    const std::vector<std::string> found = LeftOnTheStack(SealAndOpen);
+    EXPECT_TRUE(found.empty()) << path->name << " left on the stack:" << Lines(found);
+  }
+  if (!unchecked.empty()) {
+    GTEST_SKIP() << "not checked in an unoptimised build, which keeps copies of the intrinsics' "
+                    "arguments in the frame:"
+                 << unchecked << " (the table path was checked)";
+  }
+}
+
+#if defined(__x86_64__)
+
+// The sixteen vector registers, 32 bytes each (the upper half zero where the
+// processor has only 128-bit registers).
+struct VectorRegisters {
+  alignas(32) uint8_t bytes[16 * 32] = {};
+};
+
+[[gnu::noinline]] void CaptureXmm(VectorRegisters* out) {
+  asm volatile(
+      "movdqu %%xmm0, 0(%0)\n\tmovdqu %%xmm1, 32(%0)\n\tmovdqu %%xmm2, 64(%0)\n\t"
+      "movdqu %%xmm3, 96(%0)\n\tmovdqu %%xmm4, 128(%0)\n\tmovdqu %%xmm5, 160(%0)\n\t"
+      "movdqu %%xmm6, 192(%0)\n\tmovdqu %%xmm7, 224(%0)\n\tmovdqu %%xmm8, 256(%0)\n\t"
+      "movdqu %%xmm9, 288(%0)\n\tmovdqu %%xmm10, 320(%0)\n\tmovdqu %%xmm11, 352(%0)\n\t"
+      "movdqu %%xmm12, 384(%0)\n\tmovdqu %%xmm13, 416(%0)\n\tmovdqu %%xmm14, 448(%0)\n\t"
+      "movdqu %%xmm15, 480(%0)"
+      :
+      : "r"(out->bytes)
+      : "memory");
+}
+
+[[gnu::noinline]] void CaptureYmm(VectorRegisters* out) {
+  asm volatile(
+      "vmovdqu %%ymm0, 0(%0)\n\tvmovdqu %%ymm1, 32(%0)\n\tvmovdqu %%ymm2, 64(%0)\n\t"
+      "vmovdqu %%ymm3, 96(%0)\n\tvmovdqu %%ymm4, 128(%0)\n\tvmovdqu %%ymm5, 160(%0)\n\t"
+      "vmovdqu %%ymm6, 192(%0)\n\tvmovdqu %%ymm7, 224(%0)\n\tvmovdqu %%ymm8, 256(%0)\n\t"
+      "vmovdqu %%ymm9, 288(%0)\n\tvmovdqu %%ymm10, 320(%0)\n\tvmovdqu %%ymm11, 352(%0)\n\t"
+      "vmovdqu %%ymm12, 384(%0)\n\tvmovdqu %%ymm13, 416(%0)\n\tvmovdqu %%ymm14, 448(%0)\n\t"
+      "vmovdqu %%ymm15, 480(%0)\n\tvzeroupper"
+      :
+      : "r"(out->bytes)
+      : "memory");
+}
+
+// Zeroes the sixteen vector registers, whole, so that what is found after a
+// call is what the call left (the test's own copies of the round keys pass
+// through them too).
+[[gnu::noinline]] void ClearVectorRegisters(bool wide) {
+  if (wide) {
+    asm volatile("vzeroall" ::
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                       "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+  } else {
+    asm volatile(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+        "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+        "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+        "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+        "pxor %%xmm15, %%xmm15" ::
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+              "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+  }
+}
+
+// One call of a path's function, from cleared registers, and the vector
+// registers straight after it returns, before anything else can write them.
+using CbcFunction = void (*)(const uint32_t*, const uint8_t*, const uint8_t*, uint8_t*, size_t);
+
+[[gnu::noinline]] void CallAndCapture(CbcFunction function, const uint32_t* schedule,
+                                      const uint8_t* chain, const uint8_t* input, uint8_t* output,
+                                      size_t blocks, bool wide, VectorRegisters* registers) {
+  ClearVectorRegisters(wide);
+  function(schedule, chain, input, output, blocks);
+  if (wide) {
+    CaptureYmm(registers);
+  } else {
+    CaptureXmm(registers);
+  }
+}
+
+TEST_F(KeyHygiene, NoRoundKeyLeftInTheVectorRegisters) {
+  const bool wide = __builtin_cpu_supports("avx");
+  std::mt19937 rng(42);
+  for (const CbcPath* path : AvailableCbcPaths()) {
+    for (size_t blocks : {1, 8, 30}) {
+      SCOPED_TRACE(testing::Message() << path->name << ", " << blocks << " blocks");
+      const Bytes input = RandomBytes(rng, 16 * blocks), chain = RandomBytes(rng, 16);
+      Bytes output(input.size());
+      VectorRegisters afterEncrypt, afterDecrypt;
+      CallAndCapture(path->encrypt, theKeySchedules.encrypt, chain.data(), input.data(),
+                     output.data(), blocks, wide, &afterEncrypt);
+      CallAndCapture(path->decrypt, theKeySchedules.decrypt, chain.data(), input.data(),
+                     output.data(), blocks, wide, &afterDecrypt);
+      const std::vector<std::string> encryptFound = FindKeyForms(
+          forms_, afterEncrypt.bytes, sizeof afterEncrypt.bytes, "the registers after encrypt");
+      const std::vector<std::string> decryptFound = FindKeyForms(
+          forms_, afterDecrypt.bytes, sizeof afterDecrypt.bytes, "the registers after decrypt");
+      EXPECT_TRUE(encryptFound.empty()) << Lines(encryptFound);
+      EXPECT_TRUE(decryptFound.empty()) << Lines(decryptFound);
+    }
+  }
+}
+
+#endif  // __x86_64__
+
+// Teardown, as the exit of the test process runs it for the library objects
+// linked into it: the static objects' destructors first (the same that an
+// unload runs, after which a copy's memory is gone), then the destructor
+// functions, among them this one. A death test's child sets the flag and
+// exits; the check then reports, as the child's exit status, what teardown
+// left.
+bool checkTeardown = false;
+
+bool AllZero(const void* p, size_t bytes) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return std::all_of(b, b + bytes, [](uint8_t x) { return x == 0; });
+}
+
+[[gnu::destructor]] void ReportWhatTeardownLeft() {
+  if (!checkTeardown) return;
+  if (theTamselAesApp.tool != nullptr) _exit(3);
+  _exit(AllZero(&theKeySchedules, sizeof theKeySchedules) ? 0 : 4);
+}
+
+TEST(KeyHygieneDeathTest, TeardownReleasesTheToolAndWipesBothSchedules) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_FALSE(AllZero(theKeySchedules.encrypt, sizeof theKeySchedules.encrypt));
+  ASSERT_FALSE(AllZero(theKeySchedules.decrypt, sizeof theKeySchedules.decrypt));
+  // Status 1: teardown never reached the check; 3: the tool was not
+  // released; 4: a schedule was not wiped.
+  EXPECT_EXIT(
+      {
+        checkTeardown = true;
+        std::exit(1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
