@@ -134,6 +134,23 @@ std::string Lines(const std::vector<std::string>& lines) {
   }
 }
 
+// ThreadSanitizer's runtime runs on the program's own stack, beside and
+// below the calls it watches, and keeps copies of what they touched: a scan
+// of the stack then tells nothing about the library.
+#if defined(__SANITIZE_THREAD__)
+#define ENCRYPTION_STACK_SCAN_UNRELIABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ENCRYPTION_STACK_SCAN_UNRELIABLE 1
+#endif
+#endif
+#if defined(ENCRYPTION_STACK_SCAN_UNRELIABLE)
+#define SKIP_STACK_SCAN_UNDER_TSAN() \
+  GTEST_SKIP() << "the stack is not ours alone under ThreadSanitizer"
+#else
+#define SKIP_STACK_SCAN_UNDER_TSAN() (void)0
+#endif
+
 class KeyHygiene : public testing::Test {
  protected:
   void SetUp() override {
@@ -158,6 +175,7 @@ class KeyHygiene : public testing::Test {
 
 // The scan sees what a returned callee left in its frame.
 TEST_F(KeyHygiene, ScanFindsACopyThatACalleeLeft) {
+  SKIP_STACK_SCAN_UNDER_TSAN();
   const Bytes key = FromHex(ENCRYPTION_TEST_KEY);
   const std::vector<std::string> found = LeftOnTheStack([&] { LeaveKeyInFrame(key.data()); });
   ASSERT_FALSE(found.empty());
@@ -166,6 +184,7 @@ TEST_F(KeyHygiene, ScanFindsACopyThatACalleeLeft) {
 }
 
 TEST_F(KeyHygiene, NoRoundKeyLeftOnTheStackByTheExports) {
+  SKIP_STACK_SCAN_UNDER_TSAN();
   std::string unchecked;
   for (const CbcPath* path : AvailableCbcPaths()) {
 #if !defined(__OPTIMIZE__)
