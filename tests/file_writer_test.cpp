@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -240,35 +241,73 @@ TEST_F(FileWriterTest, NoWaitOnAFifoOrSocket) {
 }
 
 // Where the folder takes no new file, the destination is overwritten in
-// place; a write that fails part way (the size limit here, a full disk
-// elsewhere) puts the old bytes back.
+// place. A write that fails part way (a full disk) puts the old bytes back;
+// one that the file size limit would stop is refused before it starts, and
+// never ends the process through SIGXFSZ half way. A file with other hard
+// links is written in place only where links may be followed.
 TEST_F(FileWriterTest, InPlaceNeverTears) {
   chmod(dir_.c_str(), 0755);  // so that the unprivileged child can reach it
-  fs::create_directory(Path("locked"));
+  // Where this process may mount one, a small memory file system, filled
+  // so that the new bytes find no room part way.
+  fs::create_directory(Path("small"));
+  const bool small =
+      geteuid() == 0 &&
+      system(("mount -t tmpfs -o size=64k tmpfs " + Path("small") + " 2>/dev/null").c_str()) == 0;
+  struct Unmount {
+    std::string path;
+    ~Unmount() {
+      if (!path.empty()) (void)!system(("umount " + path).c_str());
+    }
+  } unmount{small ? Path("small") : ""};
+  const std::string base = small ? "small/" : "";
+  const std::string folder = base + "locked";
+  fs::create_directory(Path(folder));
   const Bytes old = RandomBytes(rng_, 5024);
-  const auto attempt = [&](const Bytes& data, rlim_t sizeLimit) {
-    WriteBytes(Path("locked/file"), old);
-    chmod(Path("locked/file").c_str(), 0666);
-    chmod(Path("locked").c_str(), 0555);
+  const auto attempt = [&](const Bytes& data, rlim_t sizeLimit, WriteRules rules = {}) {
+    WriteBytes(Path(folder + "/file"), old);
+    chmod(Path(folder + "/file").c_str(), 0666);
+    chmod(Path(folder).c_str(), 0555);
     const int status = InChild([&] {
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
-      signal(SIGXFSZ, SIG_IGN);
       const rlimit limit = {sizeLimit, sizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
-      const int folder = open(Path("locked").c_str(), O_RDONLY | O_DIRECTORY);
-      return static_cast<int>(WriteFileAt(folder, "file", data.data(), data.size(), {}).result);
+      const int fd = open(Path(folder).c_str(), O_RDONLY | O_DIRECTORY);
+      return static_cast<int>(WriteFileAt(fd, "file", data.data(), data.size(), rules).result);
     });
-    chmod(Path("locked").c_str(), 0755);
-    EXPECT_EQ(Names("locked"), std::vector<std::string>{"file"});
+    chmod(Path(folder).c_str(), 0755);
     return status;
   };
   const Bytes longer = RandomBytes(rng_, 10032), shorter = RandomBytes(rng_, 3000);
-  EXPECT_EQ(attempt(longer, 8192), static_cast<int>(WriteResult::kFailed));
-  EXPECT_EQ(ReadBytes(Path("locked/file")), old);
+  EXPECT_EQ(attempt(longer, 8192), static_cast<int>(WriteResult::kFailed));  // 153: SIGXFSZ
+  EXPECT_EQ(ReadBytes(Path(folder + "/file")), old);
   EXPECT_EQ(attempt(longer, RLIM_INFINITY), static_cast<int>(WriteResult::kWritten));
-  EXPECT_EQ(ReadBytes(Path("locked/file")), longer);
+  EXPECT_EQ(ReadBytes(Path(folder + "/file")), longer);
   EXPECT_EQ(attempt(shorter, RLIM_INFINITY), static_cast<int>(WriteResult::kWritten));
-  EXPECT_EQ(ReadBytes(Path("locked/file")), shorter);
+  EXPECT_EQ(ReadBytes(Path(folder + "/file")), shorter);
+
+  WriteBytes(Path(base + "elsewhere"), old);
+  fs::remove(Path(folder + "/file"));
+  fs::create_hard_link(Path(base + "elsewhere"), Path(folder + "/file"));
+  EXPECT_EQ(attempt(shorter, RLIM_INFINITY, {true, true}), static_cast<int>(WriteResult::kLink));
+  EXPECT_EQ(ReadBytes(Path(base + "elsewhere")), old);
+  fs::remove(Path(folder + "/file"));
+  fs::remove(Path(base + "elsewhere"));
+  EXPECT_EQ(Names(folder), std::vector<std::string>{});
+
+  if (!small) {
+    GTEST_SKIP() << "no full disk tried: no memory file system could be mounted";
+  }
+  WriteBytes(Path(folder + "/file"), old);
+  // Full: the new bytes fit only where the old ones lie.
+  std::vector<char> filler(4096, 'f');
+  std::ofstream fill(Path("small/filler"), std::ios::binary);
+  for (int i = 0; i < 64 && fill.write(filler.data(), static_cast<std::streamsize>(filler.size()));
+       ++i) {
+  }
+  fill.close();
+  const int full = attempt(longer, RLIM_INFINITY);
+  EXPECT_EQ(full, static_cast<int>(WriteResult::kFailed));
+  EXPECT_EQ(ReadBytes(Path(folder + "/file")), old);
 }
 
 // The bytes are on the disk before the destination's name points to them,

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,12 +228,25 @@ WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size
     if (regular && faccessat(folder, name, W_OK, AT_EACCESS) != 0) return Failed(errno);
   }
 
+  // A file size limit that the bytes would pass: a write past it raises
+  // SIGXFSZ, which ends the process unless it is handled, in the middle of
+  // an in-place write and before any clean-up. Refused before anything is
+  // touched.
+  rlimit sizeLimit;
+  if (getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+      size > sizeLimit.rlim_cur) {
+    return Failed(EFBIG);
+  }
+
   const mode_t mode = regular ? status.st_mode & 07777 : 0666;
   std::string temporary;
   Descriptor fd(CreateNew(folder, mode, &temporary));
   if (fd.get() < 0) {
     const int error = errno;
     if (regular && (error == EACCES || error == EPERM || error == EROFS)) {
+      // In place, every other hard link to the file sees the new bytes too;
+      // one that may lie anywhere is a link that is not to be followed.
+      if (rules.refuseLinks && status.st_nlink > 1) return {WriteResult::kLink, 0};
       return WriteInPlace(folder, name, data, size);
     }
     return Failed(error);

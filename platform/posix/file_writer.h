@@ -21,7 +21,9 @@
 // last.
 //
 // Nothing here waits: a FIFO, a socket or a device that would block is
-// refused, not opened for a wait.
+// refused, not opened for a wait. Bytes that the process's file size limit
+// would not let through are refused before anything is written, rather than
+// met by SIGXFSZ part way.
 
 #ifndef ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_
 #define ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_
@@ -33,13 +35,15 @@ namespace platform {
 
 struct WriteRules {
   bool replace = true;        // an existing destination may be replaced
-  bool refuseLinks = false;   // a destination that is a symbolic link is refused, not replaced
+  // A destination that is a symbolic link is refused, not replaced; so is
+  // one with other hard links that only an in-place write could reach.
+  bool refuseLinks = false;
 };
 
 enum class WriteResult {
   kWritten,     // the destination holds exactly the bytes, on the disk
   kExists,      // it exists and |replace| is false: left as it was
-  kLink,        // it is a symbolic link and |refuseLinks| is set: left as it was
+  kLink,        // a link that |refuseLinks| refuses: left as it was
   kFolder,      // it is a folder
   kNotRegular,  // a FIFO, a socket, or a device that would block: refused at once
   kFailed,      // see the error number; the destination keeps its old bytes (or is absent)
