@@ -45,7 +45,7 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 // and group, where the process may set them), and a symbolic link keeps
 // pointing where it did while its target is replaced; on Windows the new
 // file keeps neither. Other hard links to the destination keep the old
-// bytes. How each system does it, and what a kill may leave beside the
+// bytes, but for one written in place. How each system does it, and what a kill may leave beside the
 // destination: platform/posix/file_writer.h, and the top of
 // platform/windows/file_system.cpp.
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size);

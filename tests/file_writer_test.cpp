@@ -6,7 +6,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -177,16 +179,18 @@ TEST_F(FileWriterTest, RulesAndKinds) {
 // bytes.
 TEST_F(FileWriterTest, NeverReplaceHoldsAgainstARace) {
   const Bytes mine(5000, 'w'), theirs(100, 't');
-  // The other party starts at a random instant within twice the time that
-  // a write takes here, so that it comes before, during and after.
+  // The other party starts at a random instant within a span that follows
+  // the outcomes: longer after it won, shorter after it lost, so that it
+  // comes before, during and after the write however fast the disk is.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Write("probe", mine).result, WriteResult::kWritten);
-  const auto span = 2 * (std::chrono::steady_clock::now() - start);
+  std::chrono::duration<double> span = 2 * (std::chrono::steady_clock::now() - start);
   fs::remove(Path("probe"));
   int writerWon = 0, otherWon = 0;
   for (int round = 0; round < 300; ++round) {
     fs::remove(Path("d"));
-    const auto delay = span * std::uniform_real_distribution<double>(0, 1)(rng_);
+    const auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        span * std::uniform_real_distribution<double>(0, 1)(rng_));
     bool created = false;
     std::thread other([&] {
       const auto when = std::chrono::steady_clock::now() + delay;
@@ -203,6 +207,7 @@ TEST_F(FileWriterTest, NeverReplaceHoldsAgainstARace) {
     ASSERT_NE(result == WriteResult::kWritten, created) << "round " << round;
     EXPECT_EQ(ReadBytes(Path("d")), created ? theirs : mine);
     (created ? otherWon : writerWon)++;
+    span *= created ? 1.1 : 0.9;
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"d"});
   EXPECT_GT(writerWon, 0);
@@ -248,15 +253,17 @@ TEST_F(FileWriterTest, NoWaitOnAFifoOrSocket) {
 TEST_F(FileWriterTest, InPlaceNeverTears) {
   chmod(dir_.c_str(), 0755);  // so that the unprivileged child can reach it
   // Where this process may mount one, a small memory file system, filled
-  // so that the new bytes find no room part way.
+  // so that the new bytes find no room part way. It is mounted in a mount
+  // namespace of this process's own, so that it goes with the process,
+  // however the process ends.
   fs::create_directory(Path("small"));
-  const bool small =
-      geteuid() == 0 &&
-      system(("mount -t tmpfs -o size=64k tmpfs " + Path("small") + " 2>/dev/null").c_str()) == 0;
+  const bool small = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     mount("tmpfs", Path("small").c_str(), "tmpfs", 0, "size=64k") == 0;
   struct Unmount {
     std::string path;
     ~Unmount() {
-      if (!path.empty()) (void)!system(("umount " + path).c_str());
+      if (!path.empty()) umount(path.c_str());
     }
   } unmount{small ? Path("small") : ""};
   const std::string base = small ? "small/" : "";

@@ -89,7 +89,7 @@ TEST(BufferExports, NullPointersAreRefused) {
       {"Encrypt, null output, n = 0", Encrypt, &data, false, 0},
       {"Decrypt, null input", Decrypt, nullptr, true, 32},
       {"Decrypt, null output", Decrypt, &sealed, false, 48},
-      {"Decrypt, both null, n = 0", Decrypt, nullptr, false, 0},
+      {"Decrypt, both null", Decrypt, nullptr, false, 48},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -77,11 +77,7 @@ class LoadedLibrary {
 
   Bytes Seal(const Bytes& data) const {
     Bytes out(data.size() + 32, 0xa5);
-    // An empty vector may have no storage at all, and the library refuses a
-    // null input even for no bytes.
-    const uint8_t nothing = 0;
-    const uint8_t* input = data.empty() ? &nothing : data.data();
-    const int32_t sealed = encrypt(input, out.data(), static_cast<int32_t>(data.size()));
+    const int32_t sealed = encrypt(data.data(), out.data(), static_cast<int32_t>(data.size()));
     out.resize(sealed < 0 ? 0 : static_cast<size_t>(sealed));
     return out;
   }

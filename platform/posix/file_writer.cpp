@@ -117,14 +117,20 @@ int CreateNew(int folder, mode_t mode, std::string* name) {
 // Overwrites the regular file |name| where it stands, for a folder that
 // takes no new file. Never truncates first: the old bytes that the new ones
 // cover are kept, and put back if a write fails, and the file is cut to its
-// new length last. Only a crash or a power loss in the midst can tear it.
-WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, size_t size) {
+// new length last. Only a crash or a power loss in the midst, or a failure
+// of the restore itself, can tear it. A file that may not be read is not
+// written: its old bytes could not be put back. With |refuseLinks|, a file
+// with other hard links, which would all see the new bytes, is refused; it
+// is told on the file opened, so that no swap of names can slip one in.
+WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, size_t size,
+                          bool refuseLinks) {
   if (size > kLargestInPlace) return Failed(EFBIG);
   Descriptor fd(openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return Failed(errno);
   struct stat status;
   if (fstat(fd.get(), &status) != 0) return Failed(errno);
   if (!S_ISREG(status.st_mode)) return {WriteResult::kNotRegular, 0};
+  if (refuseLinks && status.st_nlink > 1) return {WriteResult::kLink, 0};
   const size_t oldSize = static_cast<size_t>(status.st_size);
   const size_t covered = oldSize < size ? oldSize : size;
 
@@ -170,13 +176,6 @@ WriteOutcome WriteDevice(int folder, const char* name, const uint8_t* data, size
   return fd.Close() ? kWritten : Failed(errno);
 }
 
-// Syncs the folder, so that a name just given survives a power loss. A file
-// system that cannot sync folders (EINVAL) keeps names by itself, and a
-// folder opened only to be searched (EBADF) cannot be synced.
-bool SyncFolder(int folder) {
-  return fsync(folder) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EBADF;
-}
-
 // Gives the complete new file its name for a destination that did not
 // exist. A link never replaces what holds the name, so a destination that
 // has appeared since it was looked at is found here (EEXIST) and kept.
@@ -205,6 +204,19 @@ bool ReplaceWith(int fd, int folder, std::string* temporary, const char* name) {
     }
   }
   return !temporary->empty() && renameat(folder, temporary->c_str(), folder, name) == 0;
+}
+
+// Once the new file has its name: the descriptor goes (its bytes are on the
+// disk already, so a close cannot lose them), and the folder is synced, so
+// that the name survives a power loss. A folder that fails to sync is a
+// failure, though the destination already holds the new bytes.
+WriteOutcome Named(Descriptor* fd, int folder) {
+  (void)fd->Close();
+  if (fsync(folder) == 0) return kWritten;
+  // A file system that cannot sync folders (EINVAL) keeps names by itself,
+  // and a folder opened only to be searched (EBADF) cannot be synced.
+  const int error = errno;
+  return error == EINVAL || error == ENOTSUP || error == EBADF ? kWritten : Failed(error);
 }
 
 }  // namespace
@@ -244,10 +256,7 @@ WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size
   if (fd.get() < 0) {
     const int error = errno;
     if (regular && (error == EACCES || error == EPERM || error == EROFS)) {
-      // In place, every other hard link to the file sees the new bytes too;
-      // one that may lie anywhere is a link that is not to be followed.
-      if (rules.refuseLinks && status.st_nlink > 1) return {WriteResult::kLink, 0};
-      return WriteInPlace(folder, name, data, size);
+      return WriteInPlace(folder, name, data, size, rules.refuseLinks);
     }
     return Failed(error);
   }
@@ -269,11 +278,7 @@ WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size
   if (fsync(fd.get()) != 0) return abandon(Failed(errno));
 
   if (!exists) {
-    if (NameNew(fd.get(), folder, temporary, name)) {
-      const bool closed = fd.Close();
-      if (!SyncFolder(folder) || !closed) return Failed(errno);
-      return kWritten;
-    }
+    if (NameNew(fd.get(), folder, temporary, name)) return Named(&fd, folder);
     if (errno != EEXIST) return abandon(Failed(errno));
     // Someone else made the destination meanwhile.
     if (!rules.replace) return abandon({WriteResult::kExists, 0});
@@ -283,9 +288,7 @@ WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size
     }
   }
   if (!ReplaceWith(fd.get(), folder, &temporary, name)) return abandon(Failed(errno));
-  const bool closed = fd.Close();
-  if (!SyncFolder(folder) || !closed) return Failed(errno);
-  return kWritten;
+  return Named(&fd, folder);
 }
 
 }  // namespace platform

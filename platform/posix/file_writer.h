@@ -1,5 +1,5 @@
 // The one file writer on POSIX systems: the file exports write through it,
-// and so does the command-line tool, which needs what the exports cannot
+// and so does the encryption command, which needs what the exports cannot
 // say ("never replace", "never through a link") and a folder it has opened
 // itself.
 //
@@ -18,7 +18,8 @@
 // takes no new file at all, an existing regular destination that may be
 // written is overwritten in place, without truncating first: its old bytes
 // are read beforehand and put back when a write fails, and it is truncated
-// last.
+// last. One that may not be read is not written in place, as its old bytes
+// could not be put back.
 //
 // Nothing here waits: a FIFO, a socket or a device that would block is
 // refused, not opened for a wait. Bytes that the process's file size limit
@@ -34,7 +35,7 @@
 namespace platform {
 
 struct WriteRules {
-  bool replace = true;        // an existing destination may be replaced
+  bool replace = true;  // an existing destination may be replaced
   // A destination that is a symbolic link is refused, not replaced; so is
   // one with other hard links that only an in-place write could reach.
   bool refuseLinks = false;
@@ -46,7 +47,10 @@ enum class WriteResult {
   kLink,        // a link that |refuseLinks| refuses: left as it was
   kFolder,      // it is a folder
   kNotRegular,  // a FIFO, a socket, or a device that would block: refused at once
-  kFailed,      // see the error number; the destination keeps its old bytes (or is absent)
+  // See the error number. The destination keeps its old bytes (or is
+  // absent), but for one case: the new file has its name and the folder
+  // then failed to sync (EIO, say), so the name may not survive a power loss.
+  kFailed,
 };
 
 struct WriteOutcome {
