@@ -13,6 +13,7 @@
 
 #include "cli/text.h"
 #include "encryption.h"
+#include "platform/posix/folders.h"
 
 namespace {
 
@@ -29,6 +30,23 @@ bool IsKeyText(const char* text, size_t length) {
   return true;
 }
 
+// Whether |value| holds what may be a key: a run of 32 or more hexadecimal
+// digits, which white space, colons or dashes between them do not break. A
+// key put in ENCRYPTION_KEY_FILE by mistake must not be shown back, nor one
+// in a path; a file name that merely looks like one is not shown either.
+bool LooksLikeKey(const char* value) {
+  size_t run = 0;
+  for (const char* at = value; *at != '\0'; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (isxdigit(c)) {
+      if (++run >= 32) return true;
+    } else if (!isspace(c) && c != ':' && c != '-') {
+      run = 0;
+    }
+  }
+  return false;
+}
+
 // Whether the file holds a key in the form the library reads. Its bytes are
 // wiped after the look.
 std::string CheckKeyFile(const char* file) {
@@ -36,7 +54,18 @@ std::string CheckKeyFile(const char* file) {
   // at most 4,096 bytes.
   const int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   const int openError = errno;
-  const std::string path = Shown(file);
+  const bool secret = LooksLikeKey(file);
+  if (fd < 0 && secret) {
+    return std::string(
+               "ENCRYPTION_KEY_FILE holds what looks like a key, not a path, and is not shown "
+               "(no file of that name can be read: ") +
+           strerror(openError) +
+           "); put the key in a file and name the file there, or put the key in "
+           "ENCRYPTION_KEY";
+  }
+  const std::string path =
+      secret ? "that ENCRYPTION_KEY_FILE names (not shown: the name looks like a key)"
+             : Shown(file);
   if (fd < 0) return std::string("cannot read the key file ") + path + ": " + strerror(openError);
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -106,21 +135,15 @@ std::string MakeKeyFile(const std::string& path) {
   text[32] = '\n';
   explicit_bzero(key, sizeof key);
 
+  // Whole or not at all: no failure, nor a kill where the file system has
+  // unnamed files, leaves an empty or partial key file in the way of the
+  // next try.
   std::string problem;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    const int error = errno;
+  if (const int error = platform::WriteNewPrivateFile(path, reinterpret_cast<const uint8_t*>(text),
+                                                      sizeof text)) {
     problem =
         Shown(path) + ": " +
         (error == EEXIST ? "already exists; a key file is never overwritten" : strerror(error));
-  } else {
-    // 0600 whatever the umask: the file is for its owner alone.
-    const bool written = fchmod(fd, 0600) == 0 && write(fd, text, sizeof text) == sizeof text;
-    if (close(fd) != 0 || !written) {
-      const int error = errno;
-      problem = Shown(path) + ": " + strerror(error);
-      unlink(path.c_str());
-    }
   }
   explicit_bzero(text, sizeof text);
   return problem;

@@ -15,7 +15,8 @@ std::string ExplainMissingKey();
 
 // Writes 16 bytes from the operating system's random source to a new file at
 // |path|, as 32 hexadecimal digits and a newline, with mode 0600. Refuses to
-// overwrite anything. Returns the reason on failure, empty on success.
+// overwrite anything, and leaves no file on failure. Returns the reason on
+// failure, empty on success.
 std::string MakeKeyFile(const std::string& path);
 
 #endif  // ENCRYPTION_CLI_KEY_H_

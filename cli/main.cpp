@@ -204,6 +204,7 @@ int SealOrOpen(bool seal, const Arguments& arguments) {
     }
     progress.Step();
   }
+  worker.Finish();
   progress.Clear();
   const std::string summary = std::string(verb) + " " + Files(done) + " (" + Grouped(bytes) +
                               " bytes), refused " + Grouped(refused);
@@ -302,6 +303,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is written: a lost report or a file too large for the
+  // limit is then a failure told, not the end of the process.
+  platform::IgnoreWriteSignals();
   platform::KeepStandardStreamsOpen();
   return FinishOutput(Run(argc, argv));
 }

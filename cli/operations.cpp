@@ -242,7 +242,8 @@ Worker::Worker(const Plan& plan, Action action, bool replace)
             const DestinationFolder& destination = plan_.destinations[static_cast<size_t>(index)];
             if (destination.parent < 0) {
               // The output folder itself: a path named on the command line.
-              const int error = platform::OpenFolderPath(destination.name, true, folder);
+              const int error =
+                  platform::OpenFolderPath(destination.name, true, folder, &madeOutput_);
               if (error == ENOTDIR) *reason = "is not a folder";
               if (error != 0 && error != ENOTDIR) {
                 *reason = std::string("cannot make the folder: ") + strerror(error);
@@ -253,6 +254,7 @@ Worker::Worker(const Plan& plan, Action action, bool replace)
                 platform::OpenFolderAt(parent, destination.name, true, folder);
             switch (opening.problem) {
               case platform::FolderProblem::kNone:
+                if (opening.made) made_[static_cast<size_t>(index)] = true;
                 return true;
               case platform::FolderProblem::kLink:
                 *reason = kLinkInOutput;
@@ -266,7 +268,8 @@ Worker::Worker(const Plan& plan, Action action, bool replace)
             }
             *reason = std::string("cannot make the folder: ") + strerror(opening.error);
             return false;
-          }) {}
+          }),
+      made_(plan.destinations.size(), false) {}
 
 Outcome Worker::Do(const Job& job) {
   const fs::path source = plan_.SourcePath(job);
@@ -286,9 +289,46 @@ Outcome Worker::Do(const Job& job) {
   }
   if (action_ == Action::kVerify) return {true, {}, count};
 
-  // Only now, for a file that is not refused, are its folders made.
+  // Only now, for a file that is not refused, are its folders made; and
+  // should it be refused after all, those made for it go again.
   const platform::Handle* destination = destinations_.Open(job.destinationFolder, &failed, &reason);
-  if (destination == nullptr) return Refused(plan_.DestinationFolderPath(failed), reason);
-  return Write(*destination, job.destinationName, bytes, replace_, plan_.DestinationPath(job),
-               count, kLinkInOutput);
+  if (destination == nullptr) {
+    const Outcome refused = Refused(plan_.DestinationFolderPath(failed), reason);
+    RemoveMadeFolders(plan_.destinations[static_cast<size_t>(failed)].parent);
+    return refused;
+  }
+  const Outcome outcome = Write(*destination, job.destinationName, bytes, replace_,
+                                plan_.DestinationPath(job), count, kLinkInOutput);
+  if (outcome.done) {
+    wrote_ = true;
+  } else {
+    RemoveMadeFolders(job.destinationFolder);
+  }
+  return outcome;
+}
+
+void Worker::RemoveMadeFolders(int index) {
+  // Folder 0 is the output folder, which only Finish may remove.
+  for (int at = index; at > 0 && made_[static_cast<size_t>(at)];) {
+    const DestinationFolder& folder = plan_.destinations[static_cast<size_t>(at)];
+    const platform::Handle* parent = destinations_.Find(folder.parent);
+    const platform::Handle* self = destinations_.Find(at);
+    platform::Identity identity;
+    if (parent == nullptr || self == nullptr || !platform::IdentityOf(*self, &identity) ||
+        !platform::RemoveEmptyFolderAt(*parent, folder.name, identity)) {
+      return;
+    }
+    made_[static_cast<size_t>(at)] = false;
+    destinations_.Close(at);
+    at = folder.parent;
+  }
+}
+
+void Worker::Finish() {
+  if (wrote_) return;
+  destinations_.Close(0);
+  for (auto made = madeOutput_.rbegin(); made != madeOutput_.rend(); ++made) {
+    if (!platform::RemoveMadeFolder(*made)) break;
+  }
+  madeOutput_.clear();
 }

@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/walk.h"
+#include "platform/posix/folders.h"
 
 // The largest source that seals into a file that the library opens again.
 inline constexpr uintmax_t kLargestSource = 10207;
@@ -43,8 +45,10 @@ Outcome TransformFile(Action action, const std::string& source, const std::strin
 // folder the walk found it in, and writes each result in the folder it goes
 // to under the output folder, making that folder when missing. Nothing is
 // read or written through a link found in a walked folder or inside the
-// output folder, however late it appeared, and no folder is made for a file
-// that is refused.
+// output folder, however late it appeared, and no folder is left for a file
+// that is refused: its folders are made only once its bytes are ready, and
+// those that the run made for it are removed again, when empty, should the
+// write then fail.
 class Worker {
  public:
   Worker(const Plan& plan, Action action, bool replace);
@@ -52,12 +56,24 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
   Outcome Do(const Job& job);
 
+  // Ends the run: when nothing was written, removes the output folder, and
+  // the folders above it, that the run made, those that are empty.
+  void Finish();
+
  private:
+  // Removes the empty folders that the run made on the way down to the
+  // destination folder |index|, deepest first, up to the first that holds
+  // anything or was there before; never the output folder itself.
+  void RemoveMadeFolders(int index);
+
   const Plan& plan_;
   Action action_;
   bool replace_;
   FolderStack sources_;
   FolderStack destinations_;
+  std::vector<bool> made_;  // per destination folder: made by this run, and still there
+  std::vector<platform::MadeFolder> madeOutput_;  // the output folder and those above it
+  bool wrote_ = false;
 };
 
 #endif  // ENCRYPTION_CLI_OPERATIONS_H_

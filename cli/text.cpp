@@ -39,9 +39,13 @@ size_t DecodeUtf8(std::string_view text, char32_t* character) {
 }
 
 // Characters past ASCII that a terminal acts on, or that change how the
-// rest of the line reads.
+// rest of the line reads: the C1 controls, the line and paragraph
+// separators, and every bidirectional control (the marks U+061C, U+200E
+// and U+200F, the embeddings and overrides U+202A to U+202E, the isolates
+// U+2066 to U+2069), which can make a name read as another.
 bool IsHidden(char32_t c) {
-  return (c >= 0x80 && c <= 0x9f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+  return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
 int stdoutError = 0;  // the first error writing standard output

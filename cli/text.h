@@ -16,7 +16,8 @@
 // return, bell, backspace, vertical tab and form feed are \t \n \r \a \b \v
 // \f; every other control character (0x00 to 0x1f, 0x7f, and the C1 range
 // U+0080 to U+009F), every character that turns the direction of text
-// (U+202A to U+202E, U+2066 to U+2069), the line and paragraph separators,
+// (the bidirectional controls: U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069), the line and paragraph separators,
 // and every byte that is not part of valid UTF-8 are \ooo, three octal
 // digits per byte. So no name can forge a line, retitle or clear the
 // terminal, and the same name always shows the same way.

@@ -27,6 +27,11 @@ std::string FolderName(const std::string& argument) {
   return name.string();
 }
 
+// A path named on the command line that lies inside the output folder is a
+// result, or would be overwritten by its own: refused, and nothing is
+// written for it.
+constexpr char kInsideOutput[] = "is inside the output folder, left out";
+
 class Walker {
  public:
   Walker(Plan* plan, const std::optional<std::string>& outDir, bool followLinks,
@@ -42,6 +47,10 @@ class Walker {
   void Add(const std::string& argument) {
     platform::Identity identity;
     if (!platform::FolderIdentity(argument, &identity)) {
+      if (haveOut_ && platform::FileLiesWithin(argument, out_)) {
+        Refuse(kCommandLine, argument, -1, kInsideOutput);
+        return;
+      }
       // A file, or nothing: reading it tells which.
       plan_.jobs.push_back({kCommandLine,
                             argument,
@@ -59,7 +68,10 @@ class Walker {
       return;
     }
     platform::IdentityOf(folder, &identity);
-    if (haveOut_ && platform::IsWithin(folder, out_)) return;  // results are not sources
+    if (haveOut_ && platform::IsWithin(folder, out_)) {
+      Refuse(kCommandLine, argument, -1, kInsideOutput);
+      return;
+    }
     plan_.sources.push_back({kCommandLine, argument, identity});
     Walk(static_cast<int>(plan_.sources.size()) - 1, folder, destination, 0);
   }
@@ -241,4 +253,17 @@ const platform::Handle* FolderStack::Open(int index, int* failed, std::string* r
     open_.emplace_back(*at, std::move(folder));
   }
   return &open_.back().second;
+}
+
+const platform::Handle* FolderStack::Find(int index) const {
+  for (const auto& [at, folder] : open_) {
+    if (at == index) return &folder;
+  }
+  return nullptr;
+}
+
+void FolderStack::Close(int index) {
+  const auto at = std::find_if(open_.begin(), open_.end(),
+                               [index](const auto& entry) { return entry.first == index; });
+  open_.erase(at, open_.end());
 }

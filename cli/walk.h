@@ -8,8 +8,10 @@
 // there are listed, not followed, unless links are to be followed; links to
 // folders are never walked. The paths named on the command line are the
 // user's own and are followed. A folder is told to be the output folder by
-// its identity, not its name, and is left out with everything in it, so
-// that a run never takes up results; and a folder nested more than
+// its identity, not its name: found in a walk, it is left out with
+// everything in it, so that a run never takes up results; and a path named
+// on the command line that lies inside it, a file where it is (links
+// followed) or a folder, is refused, never read. A folder nested more than
 // kDeepestFolder levels below the one named is refused, not walked.
 //
 // The folders are kept as trees of names (one of sources, one of
@@ -97,6 +99,13 @@ class FolderStack {
   // The handle of folder |index|, or nullptr with |*failed| the folder that
   // could not be opened and |*reason| why.
   const platform::Handle* Open(int index, int* failed, std::string* reason);
+
+  // The handle of folder |index| when it is open, else nullptr.
+  const platform::Handle* Find(int index) const;
+
+  // Lets go of folder |index| and of every folder open below it; the next
+  // Open of any of them opens it again.
+  void Close(int index);
 
  private:
   std::function<int(int)> parentOf_;

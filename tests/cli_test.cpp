@@ -1,17 +1,21 @@
 // The encryption tool, run as its users run it: the built program, with the
 // key in its environment, on files in a folder of the test's own.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -45,9 +49,11 @@ struct ToolRun {
 };
 
 // Where the tool's standard output or error goes: a file the test reads
-// (the default), another path such as /dev/full, or nowhere (closed).
+// (the default), another path such as /dev/full, nowhere (closed), a pipe
+// the test reads (which no file size limit reaches), or a pipe whose reader
+// is gone before the tool starts.
 struct Stream {
-  enum { kCaptured, kPath, kClosed } kind = kCaptured;
+  enum { kCaptured, kPath, kClosed, kPipe, kBrokenPipe } kind = kCaptured;
   std::string path;
 };
 
@@ -55,6 +61,7 @@ struct ToolSetup {
   std::optional<std::string> key = std::string(kKey);
   std::optional<std::string> keyFile;
   Stream out, err;
+  std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE for the tool, in bytes
 };
 
 std::string Slurp(const fs::path& path) {
@@ -82,8 +89,8 @@ uintmax_t SealedSize(uintmax_t n) {
 
 class CliTest : public ::testing::Test {
  protected:
-  // Starts the tool in the test folder, with the stop signals at their
-  // defaults whatever this process has.
+  // Starts the tool in the test folder, with the stop signals, SIGPIPE and
+  // SIGXFSZ at their defaults whatever this process has.
   pid_t Start(const std::vector<std::string>& args, const ToolSetup& setup = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -102,10 +109,22 @@ class CliTest : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::pair<int, const Stream*> streams[] = {{1, &setup.out}, {2, &setup.err}};
+    std::array<int, 3> readEnds = {-1, -1, -1};
+    std::vector<int> writeEnds;  // the tool's, closed here once it has them
     for (const auto& [fd, stream] : streams) {
       const fs::path captured = dir_ / (fd == 1 ? ".stdout" : ".stderr");
       if (stream->kind == Stream::kClosed) {
         posix_spawn_file_actions_addclose(&actions, fd);
+      } else if (stream->kind == Stream::kPipe || stream->kind == Stream::kBrokenPipe) {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], fd);
+        writeEnds.push_back(ends[1]);
+        if (stream->kind == Stream::kPipe) {
+          readEnds[static_cast<size_t>(fd)] = ends[0];
+        } else {
+          close(ends[0]);
+        }
       } else {
         posix_spawn_file_actions_addopen(
             &actions, fd, stream->kind == Stream::kPath ? stream->path.c_str() : captured.c_str(),
@@ -116,27 +135,70 @@ class CliTest : public ::testing::Test {
     posix_spawnattr_init(&attributes);
     sigset_t defaults, none;
     sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+      sigaddset(&defaults, signal);
+    }
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // The tool inherits the file size limit this process has as it starts
+    // it; this process writes nothing meanwhile, and has it back at once.
+    rlimit saved = {};
+    if (setup.fileSizeLimit) {
+      EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit lowered = saved;
+      lowered.rlim_cur = std::min(*setup.fileSizeLimit, saved.rlim_max);
+      EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
     const std::string cwd = fs::current_path();
     fs::current_path(dir_);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     fs::current_path(cwd);
+    if (setup.fileSizeLimit) {
+      EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    }
+    for (const int end : writeEnds) close(end);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
+    readEnds_[pid] = readEnds;
     return pid;
   }
 
   ToolRun Finish(pid_t pid) {
+    // The pipes first, to their end, which comes when the tool exits.
+    std::array<std::string, 3> piped;
+    const std::array<int, 3> readEnds = readEnds_[pid];
+    readEnds_.erase(pid);
+    std::vector<pollfd> open;
+    std::vector<std::string*> into;  // what each of |open| is read into
+    for (size_t fd = 1; fd <= 2; ++fd) {
+      if (readEnds[fd] < 0) continue;
+      open.push_back({readEnds[fd], POLLIN, 0});
+      into.push_back(&piped[fd]);
+    }
+    while (!open.empty()) {
+      if (poll(open.data(), open.size(), -1) < 0 && errno != EINTR) break;
+      for (size_t i = open.size(); i-- > 0;) {
+        if (open[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t got = read(open[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          into[i]->append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          close(open[i].fd);
+          open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+          into.erase(into.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+    }
     int status = 0;
     waitpid(pid, &status, 0);
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / ".stdout"),
-                Slurp(dir_ / ".stderr")};
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                readEnds[1] >= 0 ? piped[1] : Slurp(dir_ / ".stdout"),
+                readEnds[2] >= 0 ? piped[2] : Slurp(dir_ / ".stderr")};
     fs::remove(dir_ / ".stdout");
     fs::remove(dir_ / ".stderr");
     return run;
@@ -169,9 +231,20 @@ class CliTest : public ::testing::Test {
     return found;
   }
 
+  // The files under |folder|, each with its bytes in hexadecimal.
+  std::map<std::string, std::string> Contents(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    for (const std::string& name : Everything(folder)) {
+      const fs::path path = Path(folder) / name;
+      if (fs::is_regular_file(fs::symlink_status(path))) found[name] = Hex(ReadBytes(path));
+    }
+    return found;
+  }
+
   TempFolder folder_;
   const fs::path& dir_ = folder_.path();
   std::mt19937 rng_{11};
+  std::map<pid_t, std::array<int, 3>> readEnds_;  // a started tool's piped streams
 };
 
 // Runs |body| on a thread of its own until the object goes: a racer beside
@@ -302,6 +375,40 @@ TEST_F(CliTest, TellsWhatIsWrongWithTheKey) {
     EXPECT_NE(run.err.find("ENCRYPTION_KEY_FILE"), std::string::npos);
     EXPECT_EQ(run.err.find(typo.substr(0, 8)), std::string::npos) << "the key was shown";
     EXPECT_FALSE(fs::exists(Path("sealed")));
+  }
+}
+
+// A key put in ENCRYPTION_KEY_FILE by mistake, for a path, is never shown
+// back, in any of the forms it may take; nor is a file name that holds one.
+TEST_F(CliTest, KeyInTheKeyFileVariableIsNotShown) {
+  WriteBytes(Path("plain"), {1, 2, 3});
+  std::string upper = kKey, grouped;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  for (size_t i = 0; i < upper.size(); i += 8) grouped += (i > 0 ? " " : "") + upper.substr(i, 8);
+  WriteBytes(Path("keys/" + upper), Bytes(20, 'z'));  // a file of that name, holding no key
+  const struct {
+    std::string value;
+    const char* problem;
+  } cases[] = {
+      {kKey, "holds what looks like a key, not a path"},
+      {std::string(" ") + kKey + "\n", "holds what looks like a key, not a path"},
+      {upper, "holds what looks like a key, not a path"},
+      {grouped, "holds what looks like a key, not a path"},
+      {Path("no-such-folder/" + upper).string(), "holds what looks like a key, not a path"},
+      {Path("keys/" + upper).string(), "does not hold a key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const ToolRun run = Tool({"verify", "plain"}, std::nullopt, c.value);
+    EXPECT_RUN(run, 1, c.problem);
+    // No eight digits of it in a row, in either case.
+    std::string lower = run.err;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    bool shown = false;
+    for (size_t at = 0; at + 8 <= sizeof kKey - 1; ++at) {
+      shown = shown || lower.find(std::string(kKey).substr(at, 8)) != std::string::npos;
+    }
+    EXPECT_FALSE(shown) << "the key was shown: " << run.err;
   }
 }
 
@@ -568,6 +675,50 @@ TEST_F(CliTest, OutputFolderIsAFence) {
   }
 }
 
+// A path named on the command line that lies inside the output folder, told
+// by where it is and not by how it is named, is refused as the walk leaves
+// the output folder out: never read, never written over with its own sealed
+// form, with or without --force.
+TEST_F(CliTest, NamedPathsInsideTheOutputFolderAreLeftOut) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* refused;
+  } cases[] = {
+      {"a file in a folder inside it", {"seal", "--out", "o", "o/sub/a"}, "o/sub/a"},
+      {"a file in it, with --force", {"seal", "--force", "--out", "o", "o/b"}, "o/b"},
+      {"a file in it, without --force", {"seal", "--out", "o", "o/b"}, "o/b"},
+      {"through a link to its folder",
+       {"seal", "--force", "--out", "o", "to-o/sub/a"},
+       "to-o/sub/a"},
+      {"the output folder named through a link",
+       {"seal", "--force", "--out", "to-o", "o/b"},
+       "o/b"},
+      {"a link to a file in it", {"seal", "--force", "--out", "o", "to-b"}, "to-b"},
+      {"a path with .. in it", {"seal", "--force", "--out", "o", "o/sub/../b"}, "o/sub/../b"},
+      {"opened into itself", {"open", "--force", "--out", "o", "o/sealed"}, "o/sealed"},
+      {"a folder inside it", {"seal", "--force", "--out", "o", "o/sub"}, "o/sub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    WriteBytes(Path("o/sub/a"), {'h', 'i'});
+    WriteBytes(Path("o/b"), {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
+    WriteBytes(Path("plain"), {1});
+    ASSERT_EQ(Tool({"seal", "plain", "o/sealed"}).status, 0);
+    fs::create_directory_symlink("o", Path("to-o"));
+    fs::create_symlink("o/b", Path("to-b"));
+    const std::map<std::string, std::string> before = Contents("o");
+
+    const ToolRun run = Tool(c.args);
+    EXPECT_RUN(run, 1,
+               std::string("refused ") + c.refused + ": is inside the output folder, left out\n");
+    EXPECT_NE(run.err.find(" 0 files (0 bytes), refused 1\n"), std::string::npos) << run.err;
+    EXPECT_EQ(Contents("o"), before) << "the output folder was written";
+    EXPECT_EQ(Everything("o").size(), 4u);  // sub, sub/a, b, sealed
+  }
+}
+
 // Folders and files swapped for links while a run goes on, by a rename
 // that exchanges the two at once: in the output folder, a folder that the
 // run is filling; among the sources, a file and a folder that the walk has
@@ -718,6 +869,17 @@ TEST_F(CliTest, NamesAreShownEscaped) {
       {"turned-\xe2\x80\xae"
        "txt.exe",
        "turned-\\342\\200\\256txt.exe"},
+      // Every bidirectional control: the marks, the embeddings and
+      // overrides at both ends, the isolates at both ends.
+      {"lrm-\xe2\x80\x8e", "lrm-\\342\\200\\216"},
+      {"rlm-\xe2\x80\x8f", "rlm-\\342\\200\\217"},
+      {"alm-\xd8\x9c", "alm-\\330\\234"},
+      {"lre-\xe2\x80\xaa", "lre-\\342\\200\\252"},
+      {"lri-\xe2\x81\xa6", "lri-\\342\\201\\246"},
+      {"pdi-\xe2\x81\xa9", "pdi-\\342\\201\\251"},
+      // Next to them, characters that are shown as they are.
+      {"zwj-\xe2\x80\x8d", "zwj-\xe2\x80\x8d"},
+      {"arabic-\xd8\x9b", "arabic-\xd8\x9b"},
   };
   WriteBytes(Path("plain"), {1, 2});
   fs::create_directories(Path("good"));
@@ -760,6 +922,7 @@ TEST_F(CliTest, LostReportIsAFailure) {
   ASSERT_EQ(Tool({"seal", "plain", "sealed/one"}).status, 0);
   ASSERT_EQ(Tool({"seal", "plain", "sealed/two"}).status, 0);
   const Stream full{Stream::kPath, "/dev/full"}, closed{Stream::kClosed, {}};
+  const Stream noReader{Stream::kBrokenPipe, {}};
   const struct {
     std::vector<std::string> args;
     Stream out, err;
@@ -771,8 +934,12 @@ TEST_F(CliTest, LostReportIsAFailure) {
       {{"seal", "--help"}, full, {}, 1, "cannot write the report: No space left on device"},
       {{"verify", "sealed"}, closed, {}, 1, "cannot write the report: Bad file descriptor"},
       {{"--version"}, closed, {}, 1, "cannot write the report: Bad file descriptor"},
+      {{"--version"}, noReader, {}, 1, "cannot write the report: Broken pipe"},
+      {{"verify", "sealed"}, noReader, {}, 1, "cannot write the report: Broken pipe"},
       {{"seal", "--out", "out", "plain"}, {}, full, 1, nullptr},
       {{"seal", "--out", "out2", "plain"}, {}, closed, 1, nullptr},
+      // A refusal told to no reader, and the run goes on past it.
+      {{"seal", "--out", "out3", "missing", "plain"}, {}, noReader, 1, nullptr},
       // Nothing was to be written where the stream is closed.
       {{"seal", "plain", "quiet"}, closed, {}, 0, ""},
   };
@@ -790,6 +957,150 @@ TEST_F(CliTest, LostReportIsAFailure) {
   // The closed standard output took none of the files' numbers.
   EXPECT_EQ(fs::file_size(Path("quiet")), SealedSize(3));
   EXPECT_EQ(fs::file_size(Path("out2/plain")), SealedSize(3));
+  EXPECT_EQ(fs::file_size(Path("out3/plain")), SealedSize(3));
+}
+
+// A write past the file size limit (ulimit -f) is refused like any other
+// write that fails, not the end of the run: the run goes on to its summary,
+// and nothing partial is left, not even an empty key file in the way of the
+// next try.
+TEST_F(CliTest, FileSizeLimitIsARefusal) {
+  WriteBytes(Path("src/a"), RandomBytes(rng_, 100));
+  WriteBytes(Path("src/big"), RandomBytes(rng_, 5000));  // sealed, 5,024 bytes: past the limit
+  WriteBytes(Path("src/z"), RandomBytes(rng_, 1000));    // after the one refused
+  const struct {
+    std::vector<std::string> args;
+    rlim_t limit;
+    bool reportToFile;  // standard output to the file "report", under the limit too
+    const char* message;
+    const char* summary;         // nullptr: none
+    std::set<std::string> left;  // everything in the test folder but src after it
+    bool againSucceeds;          // the same, without the limit
+  } cases[] = {
+      {{"seal", "--out", "out", "src"},
+       4096,
+       false,
+       "refused out/src/big: cannot be written: File too large\n",
+       "sealed 2 files (1,100 bytes), refused 1\n",
+       {"out", "out/src", "out/src/a", "out/src/z"},
+       false},
+      {{"seal", "src/big", "big.sealed"},
+       4096,
+       false,
+       "big.sealed: cannot be written: File too large",
+       nullptr,
+       {},
+       true},
+      {{"keygen", "app.key"}, 0, false, "app.key: File too large\n", nullptr, {}, true},
+      {{"--version"},
+       0,
+       true,
+       "cannot write the report: File too large\n",
+       nullptr,
+       {"report"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != "src") fs::remove_all(entry.path());
+    }
+    ToolSetup setup;
+    setup.fileSizeLimit = c.limit;
+    setup.err = {Stream::kPipe, {}};
+    if (c.reportToFile) setup.out = {Stream::kPath, Path("report").string()};
+    const ToolRun run = Finish(Start(c.args, setup));
+    EXPECT_RUN(run, 1, c.message);
+    if (c.summary != nullptr) {
+      EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
+    }
+    std::set<std::string> left = Everything("");
+    for (auto at = left.begin(); at != left.end();) {
+      at = at->rfind("src", 0) == 0 ? left.erase(at) : std::next(at);
+    }
+    EXPECT_EQ(left, c.left);
+    for (const std::string& name : left) {
+      if (name.rfind("out/src/", 0) != 0) continue;
+      const uintmax_t source = fs::file_size(Path("src") / fs::path(name).filename());
+      EXPECT_EQ(fs::file_size(Path(name)), SealedSize(source)) << name;
+    }
+    if (c.reportToFile) {
+      EXPECT_EQ(fs::file_size(Path("report")), 0u);
+    }
+    if (c.againSucceeds) {
+      EXPECT_EQ(Tool(c.args).status, 0) << "a retry is refused";
+    }
+  }
+}
+
+// Folders made for a file whose write then fails are removed again, deepest
+// first, up to the first that holds a file or was there before the run;
+// so is the output folder when the run made it and wrote nothing. Here a
+// file size limit makes every large file fail.
+TEST_F(CliTest, FoldersOfFailedFilesAreRemoved) {
+  WriteBytes(Path("src/d1/g"), RandomBytes(rng_, 100));
+  WriteBytes(Path("src/d1/d2/big"), RandomBytes(rng_, 5000));
+  WriteBytes(Path("src/e1/e2/big"), RandomBytes(rng_, 5000));
+  WriteBytes(Path("src/h/big"), RandomBytes(rng_, 5000));
+  WriteBytes(Path("bigs/big"), RandomBytes(rng_, 5000));
+  WriteBytes(Path("bigs/deep/big"), RandomBytes(rng_, 5000));
+  const struct {
+    const char* name;
+    std::vector<std::string> before;  // folders made before the run
+    std::string out, source;
+    const char* summary;
+    const char* looked;          // the folder looked into after the run
+    std::set<std::string> left;  // what is in it then
+    bool gone;                   // it is not there at all
+  } cases[] = {
+      {"a folder with a file done stays",
+       {},
+       "out",
+       "src",
+       "sealed 1 file (100 bytes), refused 3",
+       "out",
+       {"src", "src/d1", "src/d1/g"},
+       false},
+      {"the output folder that the run made, and the folder above it",
+       {},
+       "new/out",
+       "bigs",
+       "sealed 0 files (0 bytes), refused 2",
+       "new",
+       {},
+       true},
+      {"the output folder that was there stays",
+       {"kept"},
+       "kept",
+       "bigs",
+       "sealed 0 files (0 bytes), refused 2",
+       "kept",
+       {},
+       false},
+      {"a folder that was there stays",
+       {"kept/bigs"},
+       "kept",
+       "bigs",
+       "sealed 0 files (0 bytes), refused 2",
+       "kept",
+       {"bigs"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Path("out"));
+    fs::remove_all(Path("new"));
+    fs::remove_all(Path("kept"));
+    for (const std::string& folder : c.before) fs::create_directories(Path(folder));
+    ToolSetup setup;
+    setup.fileSizeLimit = 4096;
+    setup.err = {Stream::kPipe, {}};
+    const ToolRun run = Finish(Start({"seal", "--out", c.out, c.source}, setup));
+    EXPECT_RUN(run, 1, c.summary);
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(fs::exists(Path(c.looked)), !c.gone);
+    EXPECT_EQ(Everything(c.looked), c.left);
+  }
 }
 
 // SIGINT, SIGTERM and SIGHUP at random instants of a run over a few hundred

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,13 +29,58 @@ Identity IdentityOfStatus(const struct stat& status) {
   return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
+// Makes the folder |path| when it is missing, and tells what it made.
+void MakeFolder(const std::string& path, std::vector<MadeFolder>* made) {
+  if (mkdir(path.c_str(), 0777) != 0 || made == nullptr) return;
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    made->push_back({path, IdentityOfStatus(status)});
+  }
+}
+
 // mkdir -p: every missing folder on the way to |path|, links followed.
-void MakeFolders(const std::string& path) {
+void MakeFolders(const std::string& path, std::vector<MadeFolder>* made) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0777);
+    MakeFolder(path.substr(0, slash), made);
   }
-  mkdir(path.c_str(), 0777);
+  MakeFolder(path, made);
+}
+
+// Writes all |size| bytes at |data| to |fd|; false with errno set.
+bool WriteWhole(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Gives the unnamed file |fd| the name |path|; fails with EEXIST when the
+// name is taken, by anything, a link included. Through /proc, which any
+// process may do, and failing that by the descriptor itself, which needs
+// privilege.
+bool LinkUnnamed(int fd, const std::string& path) {
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return false;
+  return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// The folder part of |path|, for a file to be made in it; empty when the
+// path ends in no name that a file could take.
+std::string FolderOfNewFile(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -66,10 +113,11 @@ bool FolderIdentity(const std::string& path, Identity* identity) {
   return true;
 }
 
-int OpenFolderPath(const std::string& path, bool create, Handle* folder) {
+int OpenFolderPath(const std::string& path, bool create, Handle* folder,
+                   std::vector<MadeFolder>* made) {
   int fd = OpenFolder(AT_FDCWD, path.c_str(), 0);
   if (fd < 0 && errno == ENOENT && create) {
-    MakeFolders(path);
+    MakeFolders(path, made);
     fd = OpenFolder(AT_FDCWD, path.c_str(), 0);
   }
   if (fd < 0) return errno;
@@ -81,32 +129,50 @@ FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool c
                            Handle* folder) {
   // A second round after making the folder, and a third should it have been
   // swapped meanwhile for something that is then refused.
+  bool made = false;
   for (int round = 0; round < 3; ++round) {
     const int fd = OpenFolder(parent.get(), name.c_str(), O_NOFOLLOW);
     if (fd >= 0) {
       *folder = Handle(fd);
-      return {FolderProblem::kNone, 0};
+      return {FolderProblem::kNone, 0, made};
     }
     const int error = errno;
-    if (error == ELOOP) return {FolderProblem::kLink, 0};
+    if (error == ELOOP) return {FolderProblem::kLink, 0, false};
     if (error == ENOTDIR) {
       // A link gives ENOTDIR too, with O_DIRECTORY: tell which it is.
       struct stat status;
       if (fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;  // gone meanwhile: look again
       }
-      if (S_ISLNK(status.st_mode)) return {FolderProblem::kLink, 0};
+      if (S_ISLNK(status.st_mode)) return {FolderProblem::kLink, 0, false};
       if (S_ISDIR(status.st_mode)) continue;  // a folder again: look again
-      return {FolderProblem::kNotFolder, 0};
+      return {FolderProblem::kNotFolder, 0, false};
     }
-    if (error != ENOENT) return {FolderProblem::kFailed, error};
-    if (!create) return {FolderProblem::kMissing, 0};
+    if (error != ENOENT) return {FolderProblem::kFailed, error, false};
+    if (!create) return {FolderProblem::kMissing, 0, false};
     // mkdirat never follows a link of that name: it finds the name taken.
-    if (mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-      return {FolderProblem::kFailed, errno};
+    if (mkdirat(parent.get(), name.c_str(), 0777) == 0) {
+      made = true;
+    } else if (errno != EEXIST) {
+      return {FolderProblem::kFailed, errno, false};
     }
   }
-  return {FolderProblem::kFailed, EAGAIN};
+  return {FolderProblem::kFailed, EAGAIN, false};
+}
+
+bool RemoveEmptyFolderAt(const Handle& parent, const std::string& name, const Identity& identity) {
+  // AT_REMOVEDIR removes an empty folder and nothing else: a link of that
+  // name, or a folder that holds anything, stays.
+  struct stat status;
+  return fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(status.st_mode) && IdentityOfStatus(status) == identity &&
+         unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool RemoveMadeFolder(const MadeFolder& made) {
+  struct stat status;
+  return lstat(made.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         IdentityOfStatus(status) == made.identity && rmdir(made.path.c_str()) == 0;
 }
 
 bool IsWithin(const Handle& folder, const Identity& ancestor) {
@@ -122,6 +188,18 @@ bool IsWithin(const Handle& folder, const Identity& ancestor) {
     current = std::move(up);
   }
   return false;
+}
+
+bool FileLiesWithin(const std::string& path, const Identity& ancestor) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string real = resolved;
+  free(resolved);
+  const size_t slash = real.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string folderPath = slash == 0 ? "/" : real.substr(0, slash);
+  const Handle folder(open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return folder.valid() && IsWithin(folder, ancestor);
 }
 
 int ListFolder(const Handle& folder, std::vector<Entry>* entries) {
@@ -230,6 +308,41 @@ int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder) 
   if (fd < 0) return errno;
   *folder = Handle(fd);
   return 0;
+}
+
+int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t size) {
+  const std::string folderPath = FolderOfNewFile(path);
+  if (!folderPath.empty()) {
+    const Handle file(open(folderPath.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (file.valid()) {
+      // 0600 whatever the umask. Closed unnamed on any failure, the file
+      // is gone with its descriptor.
+      if (fchmod(file.get(), 0600) != 0 || !WriteWhole(file.get(), data, size) ||
+          fsync(file.get()) != 0 || !LinkUnnamed(file.get(), path)) {
+        return errno;
+      }
+      const Handle folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folder.valid()) (void)!fsync(folder.get());  // the name, kept over a power loss
+      return 0;
+    }
+    // Only a file system without unnamed files falls back to a named file.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
+  const Handle file(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  if (!file.valid()) return errno;
+  if (fchmod(file.get(), 0600) == 0 && WriteWhole(file.get(), data, size) &&
+      fsync(file.get()) == 0) {
+    return 0;
+  }
+  const int error = errno;
+  // Removed again, as long as the name is still the file made here.
+  struct stat made, now;
+  if (fstat(file.get(), &made) == 0 && lstat(path.c_str(), &now) == 0 &&
+      IdentityOfStatus(made) == IdentityOfStatus(now)) {
+    unlink(path.c_str());
+  }
+  return error;
 }
 
 }  // namespace platform

@@ -51,10 +51,24 @@ bool IdentityOf(const Handle& handle, Identity* identity);
 // is none.
 bool FolderIdentity(const std::string& path, Identity* identity);
 
+// A folder that a run made by a path named on the command line, as it was
+// made.
+struct MadeFolder {
+  std::string path;
+  Identity identity;
+};
+
 // Opens the folder at |path|, a path named on the command line: links in it
 // are followed. With |create|, the folder and any missing folders above it
-// are made first. Returns the errno on failure (ENOTDIR: not a folder), else 0.
-int OpenFolderPath(const std::string& path, bool create, Handle* folder);
+// are made first, and those made are added to |*made| (when given),
+// outermost first, even when the opening then fails. Returns the errno on
+// failure (ENOTDIR: not a folder), else 0.
+int OpenFolderPath(const std::string& path, bool create, Handle* folder,
+                   std::vector<MadeFolder>* made = nullptr);
+
+// Removes the folder |made| when it is empty and is still the folder that
+// was made there: never anything else. True when it is gone.
+bool RemoveMadeFolder(const MadeFolder& made);
 
 // How a name in a folder fails to be a folder that may be entered.
 enum class FolderProblem {
@@ -68,6 +82,7 @@ enum class FolderProblem {
 struct FolderOpening {
   FolderProblem problem;
   int error;  // errno for kFailed
+  bool made;  // kNone: the folder did not exist, and this call made it
 };
 
 // Opens the folder |name| (one component) in |parent| without following a
@@ -75,9 +90,19 @@ struct FolderOpening {
 FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool create,
                            Handle* folder);
 
+// Removes the folder |name| in |parent| when it is empty and is still the
+// folder |identity|: never a link, a file, or a folder that holds anything.
+// True when it is gone.
+bool RemoveEmptyFolderAt(const Handle& parent, const std::string& name, const Identity& identity);
+
 // Whether the open |folder| is the folder |ancestor| or lies anywhere below
 // it, told by going up through "..".
 bool IsWithin(const Handle& folder, const Identity& ancestor);
+
+// Whether the file at |path|, a path named on the command line, lies in the
+// folder |ancestor| or anywhere below it: where it is, links followed to
+// the file they lead to. False when there is no such file.
+bool FileLiesWithin(const std::string& path, const Identity& ancestor);
 
 enum class EntryKind {
   kFile,          // a regular file, or anything else that is neither folder nor link
@@ -129,6 +154,16 @@ bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* targ
 // (an absolute one), following links: for destinations named on the
 // command line. Returns the errno on failure, else 0.
 int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder);
+
+// Makes the file |path|, a path named on the command line, holding the
+// |size| bytes at |data|, with mode 0600 whatever the umask: a file for its
+// owner alone, such as a key. Never replaces anything that exists, a link
+// included (EEXIST). The file is whole or absent: it is written unnamed and
+// given its name once its bytes are on the disk, so that not even a kill
+// leaves part of it; where the file system has no unnamed files it is made
+// by its name, and removed again on a failure. Returns the errno on
+// failure, else 0.
+int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace platform
 

@@ -16,6 +16,7 @@ void MarkStop(int signal) {
 }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
 
 }  // namespace
 
@@ -26,6 +27,15 @@ void KeepStandardStreamsOpen() {
     // the stream, so that every write fails as it did on the closed one.
     const int placeholder = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
     if (placeholder >= 0 && placeholder != fd) close(placeholder);
+  }
+}
+
+void IgnoreWriteSignals() {
+  for (const int signal : kWriteSignals) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(signal, &ignore, nullptr);
   }
 }
 

@@ -1,5 +1,5 @@
-// The encryption command's process: its standard streams, and the signals
-// that ask it to stop.
+// The encryption command's process: its standard streams, the signals that
+// would end it in the midst of a write, and the signals that ask it to stop.
 
 #ifndef ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
 #define ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
@@ -11,6 +11,14 @@ namespace platform {
 // report would then be written into it); a report written to a closed
 // stream still fails, with EBADF, and is told at exit.
 void KeepStandardStreamsOpen();
+
+// Ignores SIGPIPE and SIGXFSZ, which by default end the process at the
+// write that raises them: a report sent to a pipe whose reader has gone,
+// and a file written past the file size limit (ulimit -f). Ignored, such a
+// write fails instead, with EPIPE or EFBIG, and is told and counted like
+// any other write that fails, and the run goes on to its end and its
+// summary. The command starts no other program, which would inherit this.
+void IgnoreWriteSignals();
 
 // From now on, SIGINT, SIGTERM and SIGHUP only mark the process as asked to
 // stop, for the work loop to see between files; a signal that the process
