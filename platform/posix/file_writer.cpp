@@ -250,7 +250,7 @@ WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size
     return Failed(EFBIG);
   }
 
-  const mode_t mode = regular ? status.st_mode & 07777 : 0666;
+  const mode_t mode = regular ? status.st_mode & 07777 : rules.ownerOnly ? 0600 : 0666;
   std::string temporary;
   Descriptor fd(CreateNew(folder, mode, &temporary));
   if (fd.get() < 0) {
@@ -273,8 +273,8 @@ WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size
   if (!WriteAll(fd.get(), data, size, 0)) return abandon(Failed(errno));
   if (regular) {
     (void)!fchown(fd.get(), status.st_uid, status.st_gid);  // before the mode: chown clears set-id
-    if (fchmod(fd.get(), mode) != 0) return abandon(Failed(errno));
   }
+  if ((regular || rules.ownerOnly) && fchmod(fd.get(), mode) != 0) return abandon(Failed(errno));
   if (fsync(fd.get()) != 0) return abandon(Failed(errno));
 
   if (!exists) {

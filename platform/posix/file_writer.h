@@ -39,6 +39,9 @@ struct WriteRules {
   // A destination that is a symbolic link is refused, not replaced; so is
   // one with other hard links that only an in-place write could reach.
   bool refuseLinks = false;
+  // A new file is readable and writable by its owner alone (0600),
+  // whatever the umask: a key file, say.
+  bool ownerOnly = false;
 };
 
 enum class WriteResult {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "platform/posix/file_writer.h"
 #include "platform/posix/read_all.h"
 
 namespace platform {
@@ -45,33 +46,6 @@ void MakeFolders(const std::string& path, std::vector<MadeFolder>* made) {
     MakeFolder(path.substr(0, slash), made);
   }
   MakeFolder(path, made);
-}
-
-// Writes all |size| bytes at |data| to |fd|; false with errno set.
-bool WriteWhole(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Gives the unnamed file |fd| the name |path|; fails with EEXIST when the
-// name is taken, by anything, a link included. Through /proc, which any
-// process may do, and failing that by the descriptor itself, which needs
-// privilege.
-bool LinkUnnamed(int fd, const std::string& path) {
-  char self[64];
-  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return false;
-  return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 // The folder part of |path|, for a file to be made in it; empty when the
@@ -312,37 +286,24 @@ int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder) 
 
 int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t size) {
   const std::string folderPath = FolderOfNewFile(path);
-  if (!folderPath.empty()) {
-    const Handle file(open(folderPath.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (file.valid()) {
-      // 0600 whatever the umask. Closed unnamed on any failure, the file
-      // is gone with its descriptor.
-      if (fchmod(file.get(), 0600) != 0 || !WriteWhole(file.get(), data, size) ||
-          fsync(file.get()) != 0 || !LinkUnnamed(file.get(), path)) {
-        return errno;
-      }
-      const Handle folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (folder.valid()) (void)!fsync(folder.get());  // the name, kept over a power loss
+  if (folderPath.empty()) return EISDIR;
+  Handle folder;
+  if (const int error = OpenFolderPath(folderPath, false, &folder)) return error;
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const WriteOutcome outcome =
+      WriteFileAt(folder.get(), name.c_str(), data, size,
+                  {.replace = false, .refuseLinks = true, .ownerOnly = true});
+  switch (outcome.result) {
+    case WriteResult::kWritten:
       return 0;
-    }
-    // Only a file system without unnamed files falls back to a named file.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    case WriteResult::kFailed:
+      return outcome.error;
+    case WriteResult::kFolder:
+      return EISDIR;
+    default:
+      return EEXIST;  // anything of that name, a link included
   }
-  const Handle file(
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
-  if (!file.valid()) return errno;
-  if (fchmod(file.get(), 0600) == 0 && WriteWhole(file.get(), data, size) &&
-      fsync(file.get()) == 0) {
-    return 0;
-  }
-  const int error = errno;
-  // Removed again, as long as the name is still the file made here.
-  struct stat made, now;
-  if (fstat(file.get(), &made) == 0 && lstat(path.c_str(), &now) == 0 &&
-      IdentityOfStatus(made) == IdentityOfStatus(now)) {
-    unlink(path.c_str());
-  }
-  return error;
 }
 
 }  // namespace platform

@@ -158,11 +158,9 @@ int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder);
 // Makes the file |path|, a path named on the command line, holding the
 // |size| bytes at |data|, with mode 0600 whatever the umask: a file for its
 // owner alone, such as a key. Never replaces anything that exists, a link
-// included (EEXIST). The file is whole or absent: it is written unnamed and
-// given its name once its bytes are on the disk, so that not even a kill
-// leaves part of it; where the file system has no unnamed files it is made
-// by its name, and removed again on a failure. Returns the errno on
-// failure, else 0.
+// included (EEXIST). The file is whole or absent: it goes through the file
+// writer (platform/posix/file_writer.h), which gives it its name only once
+// its bytes are on the disk. Returns the errno on failure, else 0.
 int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace platform
