@@ -96,8 +96,10 @@ std::string CheckKeyFile(const char* file) {
 }  // namespace
 
 bool LibraryHasKey() {
-  // Sealing nothing: the input must still be a real buffer, as the library
-  // refuses a null one.
+  // Sealing the empty buffer fails only when the library holds no key (or
+  // memory runs out). With n = 0 no input byte is read, so a null input
+  // would do as well; only the output must be a real buffer, with room for
+  // the one block sealed.
   const uint8_t nothing[1] = {};
   uint8_t sealed[16];
   return Encrypt(nothing, sealed, 0) == 16;

@@ -1,4 +1,4 @@
-// The key, as the tool deals with it: whether the library has one, what to
+// The key, as the command deals with it: whether the library has one, what to
 // tell the user when it does not, and making a new one.
 
 #ifndef ENCRYPTION_CLI_KEY_H_

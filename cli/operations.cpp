@@ -37,9 +37,9 @@ std::optional<std::string> ReadSmallFile(const platform::Handle& folder, const s
     case platform::SourceResult::kRead:
       return std::nullopt;
     case platform::SourceResult::kMissing:
-      return "no such file";
+      return kNoSuchFile;
     case platform::SourceResult::kLink:
-      return "is a link, not followed (use --follow-links)";
+      return kLinkNotFollowed;
     case platform::SourceResult::kFolder:
       return "is a folder";
     case platform::SourceResult::kNotRegular:
@@ -145,6 +145,31 @@ std::pair<std::string, std::string> Split(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// The words for each way in which a folder of the plan fails to open, as
+// the sources or the destinations tell it.
+struct FolderWords {
+  const char* link;
+  const char* missing;
+  const char* notFolder;
+  const char* failed;  // the error's text follows it
+};
+
+// Why |opening| (not kNone) gave no folder, in |words|.
+std::string FolderRefusal(const platform::FolderOpening& opening, const FolderWords& words) {
+  switch (opening.problem) {
+    case platform::FolderProblem::kLink:
+      return words.link;
+    case platform::FolderProblem::kMissing:
+      return words.missing;
+    case platform::FolderProblem::kNotFolder:
+      return words.notFolder;
+    case platform::FolderProblem::kNone:
+    case platform::FolderProblem::kFailed:
+      break;
+  }
+  return words.failed + std::string(strerror(opening.error));
+}
+
 // The most links followed from a destination named on the command line, as
 // the system itself allows on a path.
 constexpr int kMostLinks = 40;
@@ -203,27 +228,17 @@ Worker::Worker(const Plan& plan, Action action, bool replace)
                  const SourceFolder& source = plan_.sources[static_cast<size_t>(index)];
                  if (source.parent == kCommandLine) {
                    if (const int error = platform::OpenFolderPath(source.name, false, folder)) {
-                     *reason = std::string("cannot read the folder: ") + strerror(error);
+                     *reason = CannotReadFolder(error);
                      return false;
                    }
                  } else {
                    const platform::FolderOpening opening =
                        platform::OpenFolderAt(parent, source.name, false, folder);
-                   switch (opening.problem) {
-                     case platform::FolderProblem::kNone:
-                       break;
-                     case platform::FolderProblem::kLink:
-                       *reason = "has been replaced by a link, not followed";
-                       return false;
-                     case platform::FolderProblem::kMissing:
-                       *reason = "no longer exists";
-                       return false;
-                     case platform::FolderProblem::kNotFolder:
-                       *reason = "is no longer a folder";
-                       return false;
-                     case platform::FolderProblem::kFailed:
-                       *reason = std::string("cannot read the folder: ") + strerror(opening.error);
-                       return false;
+                   if (opening.problem != platform::FolderProblem::kNone) {
+                     *reason = FolderRefusal(
+                         opening, {"has been replaced by a link, not followed", "no longer exists",
+                                   "is no longer a folder", "cannot read the folder: "});
+                     return false;
                    }
                  }
                  // Another folder in its place, though no link: not the
@@ -252,22 +267,14 @@ Worker::Worker(const Plan& plan, Action action, bool replace)
             }
             const platform::FolderOpening opening =
                 platform::OpenFolderAt(parent, destination.name, true, folder);
-            switch (opening.problem) {
-              case platform::FolderProblem::kNone:
-                if (opening.made) made_[static_cast<size_t>(index)] = true;
-                return true;
-              case platform::FolderProblem::kLink:
-                *reason = kLinkInOutput;
-                return false;
-              case platform::FolderProblem::kNotFolder:
-                *reason = "is not a folder";
-                return false;
-              case platform::FolderProblem::kMissing:
-              case platform::FolderProblem::kFailed:
-                break;
+            if (opening.problem != platform::FolderProblem::kNone) {
+              // Never kMissing: a missing folder is made.
+              *reason = FolderRefusal(opening, {kLinkInOutput, "cannot make the folder",
+                                                "is not a folder", "cannot make the folder: "});
+              return false;
             }
-            *reason = std::string("cannot make the folder: ") + strerror(opening.error);
-            return false;
+            if (opening.made) made_[static_cast<size_t>(index)] = true;
+            return true;
           }),
       made_(plan.destinations.size(), false) {}
 

@@ -27,6 +27,13 @@ std::string FolderName(const std::string& argument) {
   return name.string();
 }
 
+// Whether |path| leads to nothing, links followed, as reading it would find.
+bool LeadsToNothing(const std::string& path) {
+  std::error_code error;
+  (void)fs::status(path, error);
+  return error == std::errc::no_such_file_or_directory;
+}
+
 // A path named on the command line that lies inside the output folder is a
 // result, or would be overwritten by its own: refused, and nothing is
 // written for it.
@@ -51,20 +58,20 @@ class Walker {
         Refuse(kCommandLine, argument, -1, kInsideOutput);
         return;
       }
-      // A file, or nothing: reading it tells which.
-      plan_.jobs.push_back({kCommandLine,
-                            argument,
-                            true,
-                            writes_ ? 0 : -1,
+      // A file, or something else that reading it tells. But where results
+      // are written, a path that leads to nothing (links followed) is
+      // refused now, so that it claims no destination that a later source
+      // could have.
+      plan_.jobs.push_back({kCommandLine, argument, true, writes_ ? 0 : -1,
                             fs::path(argument).filename().string(),
-                            {}});
+                            writes_ && LeadsToNothing(argument) ? kNoSuchFile : ""});
       return;
     }
     const std::string name = FolderName(argument);
     const int destination = !writes_ ? -1 : name.empty() ? 0 : DestinationFolderOf(0, name);
     platform::Handle folder;
     if (const int error = platform::OpenFolderPath(argument, false, &folder)) {
-      Refuse(kCommandLine, argument, destination, "cannot read the folder: ", error);
+      Refuse(kCommandLine, argument, destination, CannotReadFolder(error));
       return;
     }
     platform::IdentityOf(folder, &identity);
@@ -78,9 +85,8 @@ class Walker {
 
  private:
   void Refuse(int sourceFolder, const std::string& name, int destinationFolder,
-              const std::string& problem, int error = 0) {
-    plan_.jobs.push_back({sourceFolder, name, false, destinationFolder, name,
-                          error == 0 ? problem : problem + strerror(error)});
+              const std::string& problem) {
+    plan_.jobs.push_back({sourceFolder, name, false, destinationFolder, name, problem});
   }
 
   int DestinationFolderOf(int parent, const std::string& name) {
@@ -102,7 +108,7 @@ class Walker {
       const SourceFolder& self = plan_.sources[static_cast<size_t>(source)];
       const int parentDestination =
           destination < 0 ? -1 : plan_.destinations[static_cast<size_t>(destination)].parent;
-      Refuse(self.parent, self.name, parentDestination, "cannot read the folder: ", error);
+      Refuse(self.parent, self.name, parentDestination, CannotReadFolder(error));
       return;
     }
     for (const platform::Entry& entry : entries) {
@@ -115,7 +121,7 @@ class Walker {
           if (followLinks_) {
             plan_.jobs.push_back({source, entry.name, true, destination, entry.name, {}});
           } else {
-            Refuse(source, entry.name, destination, "is a link, not followed (use --follow-links)");
+            Refuse(source, entry.name, destination, kLinkNotFollowed);
           }
           break;
         case platform::EntryKind::kLinkToFolder:
@@ -139,13 +145,13 @@ class Walker {
       case platform::FolderProblem::kMissing:
         return;  // gone since it was listed
       case platform::FolderProblem::kLink:
-        Refuse(parent, name, parentDestination, "is a link, not followed (use --follow-links)");
+        Refuse(parent, name, parentDestination, kLinkNotFollowed);
         return;
       case platform::FolderProblem::kNotFolder:  // a file since it was listed
         plan_.jobs.push_back({parent, name, false, parentDestination, name, {}});
         return;
       case platform::FolderProblem::kFailed:
-        Refuse(parent, name, parentDestination, "cannot read the folder: ", opening.error);
+        Refuse(parent, name, parentDestination, CannotReadFolder(opening.error));
         return;
     }
     platform::Identity identity;
@@ -172,16 +178,27 @@ class Walker {
   std::map<std::pair<int, std::string>, int> destinationIndex_;
 };
 
-}  // namespace
-
-fs::path Plan::SourceFolderPath(int folder) const {
+// The path of folder |folder| in a tree of |folders|, each of which names
+// its parent, the root's a negative one.
+template <typename Folder>
+fs::path FolderPath(const std::vector<Folder>& folders, int folder) {
   std::vector<const std::string*> names;
-  for (int at = folder; at != kCommandLine; at = sources[static_cast<size_t>(at)].parent) {
-    names.push_back(&sources[static_cast<size_t>(at)].name);
+  for (int at = folder; at >= 0; at = folders[static_cast<size_t>(at)].parent) {
+    names.push_back(&folders[static_cast<size_t>(at)].name);
   }
   fs::path path;
   for (auto name = names.rbegin(); name != names.rend(); ++name) path /= **name;
   return path;
+}
+
+}  // namespace
+
+std::string CannotReadFolder(int error) {
+  return std::string("cannot read the folder: ") + strerror(error);
+}
+
+fs::path Plan::SourceFolderPath(int folder) const {
+  return FolderPath(sources, folder);
 }
 
 fs::path Plan::SourcePath(const Job& job) const {
@@ -190,13 +207,7 @@ fs::path Plan::SourcePath(const Job& job) const {
 }
 
 fs::path Plan::DestinationFolderPath(int folder) const {
-  std::vector<const std::string*> names;
-  for (int at = folder; at >= 0; at = destinations[static_cast<size_t>(at)].parent) {
-    names.push_back(&destinations[static_cast<size_t>(at)].name);
-  }
-  fs::path path;
-  for (auto name = names.rbegin(); name != names.rend(); ++name) path /= **name;
-  return path;
+  return FolderPath(destinations, folder);
 }
 
 fs::path Plan::DestinationPath(const Job& job) const {
@@ -213,13 +224,15 @@ Plan CollectJobs(const std::vector<std::string>& paths, const std::optional<std:
     walker.Add(argument);
   }
   if (!outDir) return plan;  // nothing is written
-  // Two sources for one destination: the first keeps it.
+  // Two sources for one destination: the first keeps it. One already
+  // refused claims nothing, as nothing will be written for it.
   std::map<std::pair<int, std::string>, size_t> claimed;
   for (size_t i = 0; i < plan.jobs.size(); ++i) {
     Job& job = plan.jobs[i];
+    if (!job.problem.empty()) continue;
     const auto [it, fresh] =
         claimed.emplace(std::make_pair(job.destinationFolder, job.destinationName), i);
-    if (!fresh && job.problem.empty()) {
+    if (!fresh) {
       job.problem = "has the same destination as " + Shown(plan.SourcePath(plan.jobs[it->second]));
     }
   }

@@ -37,6 +37,12 @@ inline constexpr int kDeepestFolder = 128;
 
 inline constexpr int kCommandLine = -1;  // a source named on the command line
 
+inline constexpr char kLinkNotFollowed[] = "is a link, not followed (use --follow-links)";
+inline constexpr char kNoSuchFile[] = "no such file";
+
+// "cannot read the folder: " and the text of |error|.
+std::string CannotReadFolder(int error);
+
 struct SourceFolder {
   int parent;                   // kCommandLine for a folder named on the command line
   std::string name;             // one component; for a folder named on the command line, as given
@@ -76,10 +82,13 @@ struct Plan {
 // them, walked recursively, each mapped under |outDir| when given: a file to
 // outDir/its-name, a file in a folder to outDir/folder-name/path-inside, by
 // name alone. Everything found becomes a job, for the caller to do or
-// refuse: a folder that cannot be read, a link that is not followed, a
-// folder too deep, and a second source for a destination that one already
-// has, come with their problem. |stop| is asked between folders; when it
-// says so, the walk ends early.
+// refuse: a file named on the command line that does not exist, a folder
+// that cannot be read, a link that is not followed, a folder too deep, and
+// a second source for a destination that one already has, come with their
+// problem. A source refused here claims no destination; one that is
+// refused only when it is read (too large, not sealed, unreadable) cannot
+// be told apart yet, and keeps its destination from any source after it.
+// |stop| is asked between folders; when it says so, the walk ends early.
 Plan CollectJobs(const std::vector<std::string>& paths, const std::optional<std::string>& outDir,
                  bool followLinks, const std::function<bool()>& stop);
 

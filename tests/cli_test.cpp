@@ -1,4 +1,4 @@
-// The encryption tool, run as its users run it: the built program, with the
+// The `encryption` command, run as its users run it: the built program, with the
 // key in its environment, on files in a folder of the test's own.
 
 #include <errno.h>
@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,25 +44,25 @@ namespace fs = std::filesystem;
 constexpr char kKey[] = ENCRYPTION_TEST_KEY;  // the key of this process's library too
 constexpr char kOtherKey[] = "000102030405060708090a0b0c0d0e0f";
 
-struct ToolRun {
+struct CommandRun {
   int status;  // the exit status, or -1 when a signal ended it
   std::string out, err;
 };
 
-// Where the tool's standard output or error goes: a file the test reads
+// Where the command's standard output or error goes: a file the test reads
 // (the default), another path such as /dev/full, nowhere (closed), a pipe
 // the test reads (which no file size limit reaches), or a pipe whose reader
-// is gone before the tool starts.
+// is gone before the command starts.
 struct Stream {
   enum { kCaptured, kPath, kClosed, kPipe, kBrokenPipe } kind = kCaptured;
   std::string path;
 };
 
-struct ToolSetup {
+struct CommandSetup {
   std::optional<std::string> key = std::string(kKey);
   std::optional<std::string> keyFile;
   Stream out, err;
-  std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE for the tool, in bytes
+  std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE for the command, in bytes
 };
 
 std::string Slurp(const fs::path& path) {
@@ -71,7 +72,7 @@ std::string Slurp(const fs::path& path) {
   return text.str();
 }
 
-// 10207 as 10,207, as the tool counts.
+// 10207 as 10,207, as the command counts.
 std::string WithCommas(size_t n) {
   const std::string digits = std::to_string(n);
   std::string text;
@@ -82,6 +83,13 @@ std::string WithCommas(size_t n) {
   return text;
 }
 
+// The name of the |i|th of a folder's files, f000 to f999, in name order.
+std::string Numbered(int i) {
+  char text[16];
+  snprintf(text, sizeof text, "f%03d", i);
+  return text;
+}
+
 // The sealed size of |n| source bytes.
 uintmax_t SealedSize(uintmax_t n) {
   return 16 * ((n + 32) / 16);
@@ -89,9 +97,9 @@ uintmax_t SealedSize(uintmax_t n) {
 
 class CliTest : public ::testing::Test {
  protected:
-  // Starts the tool in the test folder, with the stop signals, SIGPIPE and
+  // Starts the command in the test folder, with the stop signals, SIGPIPE and
   // SIGXFSZ at their defaults whatever this process has.
-  pid_t Start(const std::vector<std::string>& args, const ToolSetup& setup = {}) {
+  pid_t Start(const std::vector<std::string>& args, const CommandSetup& setup = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -110,7 +118,7 @@ class CliTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     const std::pair<int, const Stream*> streams[] = {{1, &setup.out}, {2, &setup.err}};
     std::array<int, 3> readEnds = {-1, -1, -1};
-    std::vector<int> writeEnds;  // the tool's, closed here once it has them
+    std::vector<int> writeEnds;  // the command's, closed here once it has them
     for (const auto& [fd, stream] : streams) {
       const fs::path captured = dir_ / (fd == 1 ? ".stdout" : ".stderr");
       if (stream->kind == Stream::kClosed) {
@@ -142,7 +150,7 @@ class CliTest : public ::testing::Test {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    // The tool inherits the file size limit this process has as it starts
+    // The command inherits the file size limit this process has as it starts
     // it; this process writes nothing meanwhile, and has it back at once.
     rlimit saved = {};
     if (setup.fileSizeLimit) {
@@ -167,8 +175,8 @@ class CliTest : public ::testing::Test {
     return pid;
   }
 
-  ToolRun Finish(pid_t pid) {
-    // The pipes first, to their end, which comes when the tool exits.
+  CommandRun Finish(pid_t pid) {
+    // The pipes first, to their end, which comes when the command exits.
     std::array<std::string, 3> piped;
     const std::array<int, 3> readEnds = readEnds_[pid];
     readEnds_.erase(pid);
@@ -196,19 +204,19 @@ class CliTest : public ::testing::Test {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                readEnds[1] >= 0 ? piped[1] : Slurp(dir_ / ".stdout"),
-                readEnds[2] >= 0 ? piped[2] : Slurp(dir_ / ".stderr")};
+    CommandRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                   readEnds[1] >= 0 ? piped[1] : Slurp(dir_ / ".stdout"),
+                   readEnds[2] >= 0 ? piped[2] : Slurp(dir_ / ".stderr")};
     fs::remove(dir_ / ".stdout");
     fs::remove(dir_ / ".stderr");
     return run;
   }
 
-  // Runs the tool in the test folder. |key| and |keyFile| set the two
+  // Runs the command in the test folder. |key| and |keyFile| set the two
   // variables (nullopt: unset).
-  ToolRun Tool(const std::vector<std::string>& args, std::optional<std::string> key = kKey,
-               std::optional<std::string> keyFile = std::nullopt) {
-    ToolSetup setup;
+  CommandRun Command(const std::vector<std::string>& args, std::optional<std::string> key = kKey,
+                     std::optional<std::string> keyFile = std::nullopt) {
+    CommandSetup setup;
     setup.key = std::move(key);
     setup.keyFile = std::move(keyFile);
     return Finish(Start(args, setup));
@@ -244,11 +252,11 @@ class CliTest : public ::testing::Test {
   TempFolder folder_;
   const fs::path& dir_ = folder_.path();
   std::mt19937 rng_{11};
-  std::map<pid_t, std::array<int, 3>> readEnds_;  // a started tool's piped streams
+  std::map<pid_t, std::array<int, 3>> readEnds_;  // a started command's piped streams
 };
 
 // Runs |body| on a thread of its own until the object goes: a racer beside
-// a run of the tool.
+// a run of the command.
 class Racer {
  public:
   template <typename Body>
@@ -269,17 +277,17 @@ class Racer {
 
 #define EXPECT_RUN(run, code, errPart)                            \
   do {                                                            \
-    const ToolRun& r_ = (run);                                    \
+    const CommandRun& r_ = (run);                                 \
     EXPECT_EQ(r_.status, code) << r_.err;                         \
     EXPECT_NE(r_.err.find(errPart), std::string::npos) << r_.err; \
   } while (0)
 
 TEST_F(CliTest, HelpVersionAndUsage) {
-  const ToolRun version = Tool({"--version"});
+  const CommandRun version = Command({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "encryption " ENCRYPTION_VERSION "\n");
   for (const char* command : {"seal", "open", "verify", "keygen"}) {
-    const ToolRun help = Tool({command, "--help"}, std::nullopt);
+    const CommandRun help = Command({command, "--help"}, std::nullopt);
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find(std::string("usage: encryption ") + command), std::string::npos);
     EXPECT_NE(help.out.find("example:"), std::string::npos) << command;
@@ -287,7 +295,7 @@ TEST_F(CliTest, HelpVersionAndUsage) {
       EXPECT_NE(help.out.find("--follow-links"), std::string::npos) << command;
     }
   }
-  EXPECT_NE(Tool({"--help"}).out.find("ENCRYPTION_KEY_FILE"), std::string::npos);
+  EXPECT_NE(Command({"--help"}).out.find("ENCRYPTION_KEY_FILE"), std::string::npos);
 
   const struct {
     std::vector<std::string> args;
@@ -306,12 +314,12 @@ TEST_F(CliTest, HelpVersionAndUsage) {
       {{"verify"}, "one or more paths"},
       {{"keygen"}, "one FILE"},
   };
-  for (const auto& u : usage) EXPECT_RUN(Tool(u.args), 2, u.message);
+  for (const auto& u : usage) EXPECT_RUN(Command(u.args), 2, u.message);
 }
 
 TEST_F(CliTest, KeygenMakesAPrivateKeyOnce) {
-  ASSERT_EQ(Tool({"keygen", "a.key"}, std::nullopt).status, 0);
-  ASSERT_EQ(Tool({"keygen", "b.key"}, std::nullopt).status, 0);
+  ASSERT_EQ(Command({"keygen", "a.key"}, std::nullopt).status, 0);
+  ASSERT_EQ(Command({"keygen", "b.key"}, std::nullopt).status, 0);
   const std::string a = Slurp(Path("a.key")), b = Slurp(Path("b.key"));
   EXPECT_EQ(a.size(), 33u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), 32u);
@@ -320,36 +328,36 @@ TEST_F(CliTest, KeygenMakesAPrivateKeyOnce) {
   struct stat status;
   ASSERT_EQ(stat(Path("a.key").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_RUN(Tool({"keygen", "a.key"}, std::nullopt), 1, "already exists");
+  EXPECT_RUN(Command({"keygen", "a.key"}, std::nullopt), 1, "already exists");
   EXPECT_EQ(Slurp(Path("a.key")), a);
 
   // The key file it makes is one the library takes.
   WriteBytes(Path("plain"), {1, 2, 3});
-  EXPECT_EQ(Tool({"seal", "plain", "sealed"}, std::nullopt, Path("a.key").string()).status, 0);
+  EXPECT_EQ(Command({"seal", "plain", "sealed"}, std::nullopt, Path("a.key").string()).status, 0);
 }
 
-// What the tool writes is what the library's callers read: this process's
+// What the command writes is what the library's callers read: this process's
 // library, under the same key, opens it.
 TEST_F(CliTest, SealAndOpenOneFile) {
   const Bytes content = RandomBytes(rng_, 4321);
   WriteBytes(Path("plain"), content);
-  ASSERT_EQ(Tool({"seal", "plain", "sealed"}).status, 0);
+  ASSERT_EQ(Command({"seal", "plain", "sealed"}).status, 0);
   EXPECT_EQ(fs::file_size(Path("sealed")), 4352u);
   const std::u16string from = std::u16string(u"") + Path("sealed").u16string();
   const std::u16string to = Path("by-library").u16string();
   ASSERT_EQ(PDecryptFile(from.c_str(), to.c_str()), 1);
   EXPECT_EQ(ReadBytes(Path("by-library")), content);
 
-  ASSERT_EQ(Tool({"open", "sealed", "opened"}).status, 0);
+  ASSERT_EQ(Command({"open", "sealed", "opened"}).status, 0);
   EXPECT_EQ(ReadBytes(Path("opened")), content);
 
-  const ToolRun verify = Tool({"verify", "sealed"});
+  const CommandRun verify = Command({"verify", "sealed"});
   EXPECT_EQ(verify.status, 0);
   EXPECT_EQ(verify.out, "sealed: opens to 4,321 bytes\n");
 
-  EXPECT_RUN(Tool({"open", "sealed", "opened"}), 1, "already exists (use --force");
+  EXPECT_RUN(Command({"open", "sealed", "opened"}), 1, "already exists (use --force");
   WriteBytes(Path("opened"), {9});
-  EXPECT_EQ(Tool({"open", "--force", "sealed", "opened"}).status, 0);
+  EXPECT_EQ(Command({"open", "--force", "sealed", "opened"}).status, 0);
   EXPECT_EQ(ReadBytes(Path("opened")), content);
 }
 
@@ -369,7 +377,7 @@ TEST_F(CliTest, TellsWhatIsWrongWithTheKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
-    const ToolRun run = Tool({"seal", "plain", "sealed"}, c.key, c.file);
+    const CommandRun run = Command({"seal", "plain", "sealed"}, c.key, c.file);
     EXPECT_RUN(run, 1, c.problem);
     EXPECT_NE(run.err.find("32 hexadecimal digits"), std::string::npos);
     EXPECT_NE(run.err.find("ENCRYPTION_KEY_FILE"), std::string::npos);
@@ -399,7 +407,7 @@ TEST_F(CliTest, KeyInTheKeyFileVariableIsNotShown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const ToolRun run = Tool({"verify", "plain"}, std::nullopt, c.value);
+    const CommandRun run = Command({"verify", "plain"}, std::nullopt, c.value);
     EXPECT_RUN(run, 1, c.problem);
     // No eight digits of it in a row, in either case.
     std::string lower = run.err;
@@ -417,9 +425,9 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
   WriteBytes(Path("large"), RandomBytes(rng_, 10208));
   WriteBytes(Path("largest"), RandomBytes(rng_, 10207));
   WriteBytes(Path("huge"), RandomBytes(rng_, 10240));
-  ASSERT_EQ(Tool({"seal", "largest", "largest.sealed"}).status, 0);
-  ASSERT_EQ(Tool({"seal", "plain", "sealed"}).status, 0);
-  ASSERT_EQ(Tool({"seal", "plain", "other-key.sealed"}, kOtherKey).status, 0);
+  ASSERT_EQ(Command({"seal", "largest", "largest.sealed"}).status, 0);
+  ASSERT_EQ(Command({"seal", "plain", "sealed"}).status, 0);
+  ASSERT_EQ(Command({"seal", "plain", "other-key.sealed"}, kOtherKey).status, 0);
   Bytes sealed = ReadBytes(Path("sealed"));
   Bytes longer = sealed;
   longer.insert(longer.end(), sealed.end() - 16, sealed.end());  // one block too many
@@ -452,14 +460,14 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const ToolRun run = Tool(c.args);
+    const CommandRun run = Command(c.args);
     EXPECT_RUN(run, 1, c.message);
     EXPECT_FALSE(fs::exists(Path("out"))) << "written though refused";
   }
-  EXPECT_RUN(Tool({"verify", "tail.sealed"}), 1,
+  EXPECT_RUN(Command({"verify", "tail.sealed"}), 1,
              "tail.sealed: not a sealed file for this key, or damaged");
   // The largest source that goes both ways does.
-  EXPECT_EQ(Tool({"open", "largest.sealed", "out"}).status, 0);
+  EXPECT_EQ(Command({"open", "largest.sealed", "out"}).status, 0);
   EXPECT_EQ(ReadBytes(Path("out")), ReadBytes(Path("largest")));
 }
 
@@ -475,31 +483,31 @@ TEST_F(CliTest, WholeFolders) {
   for (const auto& [name, content] : files) WriteBytes(Path(name), content);
   WriteBytes(Path("assets/deep/too-large"), RandomBytes(rng_, 20000));
 
-  const ToolRun seal = Tool({"seal", "--out", "sealed", "assets", "loose.dat"});
+  const CommandRun seal = Command({"seal", "--out", "sealed", "assets", "loose.dat"});
   EXPECT_RUN(seal, 1, "refused assets/deep/too-large: too large to seal");
   EXPECT_NE(seal.err.find("sealed 5 files (15,294 bytes), refused 1"), std::string::npos)
       << seal.err;
   EXPECT_TRUE(fs::exists(Path("sealed/assets/deep/deeper/c")));
   EXPECT_TRUE(fs::exists(Path("sealed/loose.dat")));
 
-  const ToolRun verify = Tool({"verify", "sealed"});
+  const CommandRun verify = Command({"verify", "sealed"});
   EXPECT_EQ(verify.status, 0) << verify.out;
   EXPECT_NE(verify.out.find("5 of 5 files open under this key"), std::string::npos);
 
-  const ToolRun open = Tool({"open", "--out", "opened", "sealed/assets", "sealed/loose.dat"});
+  const CommandRun open = Command({"open", "--out", "opened", "sealed/assets", "sealed/loose.dat"});
   EXPECT_EQ(open.status, 0) << open.err;
   EXPECT_NE(open.err.find("opened 5 files (15,294 bytes), refused 0"), std::string::npos);
   for (const auto& [name, content] : files) EXPECT_EQ(ReadBytes(Path("opened") / name), content);
 
   // Nothing is written for a file that does not open, not even its folder.
-  EXPECT_RUN(Tool({"open", "--out", "junk-out", "assets"}), 1,
+  EXPECT_RUN(Command({"open", "--out", "junk-out", "assets"}), 1,
              "refused assets/a.txt: not a sealed");
   EXPECT_FALSE(fs::exists(Path("junk-out")));
 
   // Run again: every destination exists now, and is kept without --force.
-  const ToolRun again = Tool({"seal", "--out", "sealed", "assets"});
+  const CommandRun again = Command({"seal", "--out", "sealed", "assets"});
   EXPECT_RUN(again, 1, "already exists");
-  EXPECT_EQ(Tool({"seal", "--force", "--out", "sealed", "assets/a.txt"}).status, 0);
+  EXPECT_EQ(Command({"seal", "--force", "--out", "sealed", "assets/a.txt"}).status, 0);
 }
 
 // Links inside a walked folder are listed, not followed, and counted as
@@ -516,7 +524,7 @@ TEST_F(CliTest, LinksAndCollisionsInFolders) {
   fs::create_symlink(Path("outside/target"), Path("named-link"));
   fs::create_symlink(Path("outside"), Path("named-folder-link"));
 
-  const ToolRun run = Tool({"seal", "--out", "sealed", "tree", "other/plain", "tree/plain"});
+  const CommandRun run = Command({"seal", "--out", "sealed", "tree", "other/plain", "tree/plain"});
   EXPECT_RUN(run, 1, "refused tree/link: is a link, not followed (use --follow-links)");
   EXPECT_NE(run.err.find("refused tree/folder-link: is a link to a folder, not followed"),
             std::string::npos)
@@ -530,10 +538,10 @@ TEST_F(CliTest, LinksAndCollisionsInFolders) {
   EXPECT_EQ(fs::file_size(Path("sealed/plain")), 32u);  // other/plain, the first for it
   EXPECT_EQ(ReadBytes(Path("outside/target")), secret) << "the link's target was written";
 
-  const ToolRun verify = Tool({"verify", "tree"});
+  const CommandRun verify = Command({"verify", "tree"});
   EXPECT_RUN(verify, 1, "tree/link: is a link, not followed (use --follow-links)");
 
-  const ToolRun followed = Tool({"seal", "--follow-links", "--out", "followed", "tree"});
+  const CommandRun followed = Command({"seal", "--follow-links", "--out", "followed", "tree"});
   EXPECT_RUN(followed, 1, "refused tree/folder-link: is a link to a folder, not followed");
   EXPECT_NE(followed.err.find("sealed 2 files (50 bytes), refused 1"), std::string::npos)
       << followed.err;
@@ -541,13 +549,84 @@ TEST_F(CliTest, LinksAndCollisionsInFolders) {
   EXPECT_EQ(fs::file_size(Path("followed/tree/link")), SealedSize(30));
   EXPECT_FALSE(fs::exists(Path("followed/tree/folder-link")));
 
-  const ToolRun named = Tool({"seal", "--out", "named", "named-link", "named-folder-link"});
+  const CommandRun named = Command({"seal", "--out", "named", "named-link", "named-folder-link"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(fs::file_size(Path("named/named-link")), SealedSize(30));
   EXPECT_EQ(fs::file_size(Path("named/named-folder-link/target")), SealedSize(30));
 }
 
-// What the tool writes is byte for byte what the library's file exports
+// A source that is refused as the files are found (missing, a link not
+// followed) claims no destination: a later source for the same one is
+// written. One refused only when it is read (too large, here) cannot be
+// told apart so early, and keeps the destination as a good source does.
+TEST_F(CliTest, RefusedSourcesClaimNoDestination) {
+  const struct {
+    const char* name;
+    std::vector<std::string> sources;
+    std::function<void()> setup;
+    const char* destination;         // under the output folder
+    std::optional<uintmax_t> holds;  // the sealed size there; nullopt: absent
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"a missing file", {"a/x", "b/x"}, [] {}, "x", SealedSize(10), {"a/x: no such file"}},
+      {"a link to nothing",
+       {"l/x", "b/x"},
+       [this] { fs::create_symlink("nowhere", Path("l/x")); },
+       "x",
+       SealedSize(10),
+       {"l/x: no such file"}},
+      {"a link in a walked folder",
+       {"a/t", "b/t"},
+       [this] { fs::create_symlink(Path("outside/target"), Path("a/t/x")); },
+       "t/x",
+       SealedSize(10),
+       {"a/t/x: is a link, not followed (use --follow-links)"}},
+      {"a link to a folder in a walked folder",
+       {"a/t", "b/t"},
+       [this] { fs::create_directory_symlink(Path("outside"), Path("a/t/x")); },
+       "t/x",
+       SealedSize(10),
+       {"a/t/x: is a link to a folder, not followed"}},
+      {"a file refused only when read",
+       {"big/x", "b/x"},
+       [this] { WriteBytes(Path("big/x"), RandomBytes(rng_, 20000)); },
+       "x",
+       std::nullopt,
+       {"big/x: too large to seal", "b/x: has the same destination as big/x"}},
+      {"a good file first",
+       {"c/x", "b/x"},
+       [this] { WriteBytes(Path("c/x"), RandomBytes(rng_, 20)); },
+       "x",
+       SealedSize(20),
+       {"b/x: has the same destination as c/x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    WriteBytes(Path("outside/target"), RandomBytes(rng_, 30));
+    WriteBytes(Path("b/x"), RandomBytes(rng_, 10));
+    WriteBytes(Path("b/t/x"), RandomBytes(rng_, 10));
+    fs::create_directories(Path("a/t"));
+    fs::create_directories(Path("l"));
+    c.setup();
+    std::vector<std::string> args = {"seal", "--out", "o"};
+    args.insert(args.end(), c.sources.begin(), c.sources.end());
+
+    const CommandRun run = Command(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const std::string& refused : c.refused) {
+      EXPECT_NE(run.err.find("refused " + refused), std::string::npos) << run.err;
+    }
+    const fs::path destination = Path("o") / c.destination;
+    EXPECT_EQ(fs::exists(destination), c.holds.has_value());
+    if (c.holds && fs::exists(destination)) {
+      EXPECT_EQ(fs::file_size(destination), *c.holds);
+      EXPECT_NE(run.err.find("sealed 1 file"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// What the command writes is byte for byte what the library's file exports
 // write for the same sources, one file at a time and a folder at once.
 TEST_F(CliTest, WritesWhatTheFileExportsWrite) {
   const auto u16 = [](const fs::path& path) { return path.u16string(); };
@@ -557,17 +636,17 @@ TEST_F(CliTest, WritesWhatTheFileExportsWrite) {
     const std::string n = std::to_string(size);
     WriteBytes(Path("plain/" + n), RandomBytes(rng_, size));
     ASSERT_EQ(PEncryptFile(u16(Path("plain/" + n)).c_str(), u16(Path("library-" + n)).c_str()), 1);
-    ASSERT_EQ(Tool({"seal", "plain/" + n, "tool-" + n}).status, 0);
-    EXPECT_EQ(fs::file_size(Path("tool-" + n)), SealedSize(size));
-    EXPECT_EQ(Hex(ReadBytes(Path("tool-" + n))), Hex(ReadBytes(Path("library-" + n))));
+    ASSERT_EQ(Command({"seal", "plain/" + n, "command-" + n}).status, 0);
+    EXPECT_EQ(fs::file_size(Path("command-" + n)), SealedSize(size));
+    EXPECT_EQ(Hex(ReadBytes(Path("command-" + n))), Hex(ReadBytes(Path("library-" + n))));
 
     ASSERT_EQ(PDecryptFile(u16(Path("library-" + n)).c_str(), u16(Path("opened-" + n)).c_str()), 1);
-    ASSERT_EQ(Tool({"open", "library-" + n, "tool-opened-" + n}).status, 0);
-    EXPECT_EQ(Hex(ReadBytes(Path("tool-opened-" + n))), Hex(ReadBytes(Path("opened-" + n))));
-    EXPECT_EQ(ReadBytes(Path("tool-opened-" + n)), ReadBytes(Path("plain/" + n)));
+    ASSERT_EQ(Command({"open", "library-" + n, "command-opened-" + n}).status, 0);
+    EXPECT_EQ(Hex(ReadBytes(Path("command-opened-" + n))), Hex(ReadBytes(Path("opened-" + n))));
+    EXPECT_EQ(ReadBytes(Path("command-opened-" + n)), ReadBytes(Path("plain/" + n)));
   }
-  ASSERT_EQ(Tool({"seal", "--out", "sealed", "plain"}).status, 0);
-  ASSERT_EQ(Tool({"open", "--out", "opened", "sealed/plain"}).status, 0);
+  ASSERT_EQ(Command({"seal", "--out", "sealed", "plain"}).status, 0);
+  ASSERT_EQ(Command({"open", "--out", "opened", "sealed/plain"}).status, 0);
   for (const size_t size : sizes) {
     const std::string n = std::to_string(size);
     EXPECT_EQ(ReadBytes(Path("sealed/plain/" + n)), ReadBytes(Path("library-" + n))) << size;
@@ -588,18 +667,18 @@ TEST_F(CliTest, DestinationLinkNamedOnTheCommandLine) {
   fs::create_symlink("loop-b", Path("loop-a"));
   fs::create_symlink("loop-a", Path("loop-b"));
 
-  EXPECT_RUN(Tool({"seal", "plain", "to-old"}), 1, "to-old: already exists (use --force");
-  EXPECT_RUN(Tool({"seal", "plain", "to-new"}), 1, "to-new: already exists (use --force");
+  EXPECT_RUN(Command({"seal", "plain", "to-old"}), 1, "to-old: already exists (use --force");
+  EXPECT_RUN(Command({"seal", "plain", "to-new"}), 1, "to-new: already exists (use --force");
   EXPECT_EQ(ReadBytes(Path("targets/old")), Bytes({1, 2, 3}));
   EXPECT_FALSE(fs::exists(Path("targets/new")));
 
-  ASSERT_EQ(Tool({"seal", "--force", "plain", "to-to-old"}).status, 0);
+  ASSERT_EQ(Command({"seal", "--force", "plain", "to-to-old"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(Path("to-to-old")));
   EXPECT_TRUE(fs::is_symlink(Path("to-old")));
   EXPECT_EQ(fs::file_size(Path("targets/old")), SealedSize(40));
-  ASSERT_EQ(Tool({"seal", "--force", "plain", "to-new"}).status, 0);
+  ASSERT_EQ(Command({"seal", "--force", "plain", "to-new"}).status, 0);
   EXPECT_EQ(fs::file_size(Path("targets/new")), SealedSize(40));
-  EXPECT_RUN(Tool({"seal", "--force", "plain", "loop-a"}), 1, "loop-a: is a chain of links");
+  EXPECT_RUN(Command({"seal", "--force", "plain", "loop-a"}), 1, "loop-a: is a chain of links");
 }
 
 // Nothing is written outside the output folder: a link inside it, where a
@@ -659,11 +738,11 @@ TEST_F(CliTest, OutputFolderIsAFence) {
     WriteBytes(Path("assets/f1"), RandomBytes(rng_, 10));
     WriteBytes(Path("assets/deep/f2"), RandomBytes(rng_, 20));
     WriteBytes(Path("outside/precious.txt"), precious);
-    ASSERT_EQ(Tool({"seal", "--out", "sealed", "assets"}).status, 0);
+    ASSERT_EQ(Command({"seal", "--out", "sealed", "assets"}).status, 0);
     c.setup();
     const std::set<std::string> outside = Everything("outside");
 
-    const ToolRun run = Tool(c.args);
+    const CommandRun run = Command(c.args);
     if (c.message == nullptr) {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(fs::file_size(Path("real-out/assets/deep/f2")), SealedSize(20));
@@ -705,12 +784,12 @@ TEST_F(CliTest, NamedPathsInsideTheOutputFolderAreLeftOut) {
     WriteBytes(Path("o/sub/a"), {'h', 'i'});
     WriteBytes(Path("o/b"), {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
     WriteBytes(Path("plain"), {1});
-    ASSERT_EQ(Tool({"seal", "plain", "o/sealed"}).status, 0);
+    ASSERT_EQ(Command({"seal", "plain", "o/sealed"}).status, 0);
     fs::create_directory_symlink("o", Path("to-o"));
     fs::create_symlink("o/b", Path("to-b"));
     const std::map<std::string, std::string> before = Contents("o");
 
-    const ToolRun run = Tool(c.args);
+    const CommandRun run = Command(c.args);
     EXPECT_RUN(run, 1,
                std::string("refused ") + c.refused + ": is inside the output folder, left out\n");
     EXPECT_NE(run.err.find(" 0 files (0 bytes), refused 1\n"), std::string::npos) << run.err;
@@ -728,11 +807,9 @@ TEST_F(CliTest, SwapsForLinksWhileRunning) {
   constexpr int kFiles = 150;
   constexpr size_t kPlainSize = 100, kSecretSize = 777;  // told apart by their sealed sizes
   for (int i = 0; i < kFiles; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "f%03d", i);
-    WriteBytes(Path(std::string("src/") + name), RandomBytes(rng_, kPlainSize));
-    WriteBytes(Path(std::string("src/sub/") + name), RandomBytes(rng_, kPlainSize));
-    WriteBytes(Path(std::string("secrets/") + name), RandomBytes(rng_, kSecretSize));
+    WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, kPlainSize));
+    WriteBytes(Path("src/sub/" + Numbered(i)), RandomBytes(rng_, kPlainSize));
+    WriteBytes(Path("secrets/" + Numbered(i)), RandomBytes(rng_, kSecretSize));
   }
   fs::create_directories(Path("outside"));
   fs::create_symlink(Path("outside"), Path("lure"));
@@ -740,32 +817,48 @@ TEST_F(CliTest, SwapsForLinksWhileRunning) {
   fs::create_symlink(Path("secrets"), Path("bait-folder"));
   const std::pair<std::string, std::string> swaps[] = {
       {"out/src/sub", "lure"}, {"src/f075", "bait"}, {"src/sub", "bait-folder"}};
+  const auto exchange = [this](const std::string& a, const std::string& b) {
+    return renameat2(AT_FDCWD, Path(a).c_str(), AT_FDCWD, Path(b).c_str(), RENAME_EXCHANGE) == 0;
+  };
+  WriteBytes(Path("probe-a"), {});
+  fs::create_symlink("probe-a", Path("probe-b"));
+  if (!exchange("probe-a", "probe-b")) {
+    GTEST_SKIP() << "renameat2(RENAME_EXCHANGE) is not supported here (" << strerror(errno)
+                 << "): no swap can be made";
+  }
 
   for (const bool force : {false, true}) {
     SCOPED_TRACE(force ? "--force" : "no --force");
     fs::remove_all(Path("out"));
     fs::create_directories(Path("out/src/sub"));
-    ToolRun run;
+    CommandRun run;
+    std::array<int, std::size(swaps)> exchanged = {};
     {
       size_t turn = 0;
       Racer swapper([&] {
-        const auto& [a, b] = swaps[turn++ % 3];
-        renameat2(AT_FDCWD, Path(a).c_str(), AT_FDCWD, Path(b).c_str(), RENAME_EXCHANGE);
+        const size_t pair = turn++ % std::size(swaps);
+        if (exchange(swaps[pair].first, swaps[pair].second)) ++exchanged[pair];
       });
       std::vector<std::string> args = {"seal", "--out", "out", "src"};
       if (force) args.insert(args.begin() + 1, "--force");
-      run = Tool(args);
+      run = Command(args);
+    }
+    for (size_t pair = 0; pair < std::size(swaps); ++pair) {
+      EXPECT_GT(exchanged[pair], 0) << swaps[pair].first << " was never swapped";
     }
     EXPECT_TRUE(run.status == 0 || run.status == 1) << run.err;
     EXPECT_NE(run.err.find("encryption: sealed "), std::string::npos) << run.err;
     EXPECT_TRUE(Everything("outside").empty()) << "written outside the output folder";
-    // Where the racer left each pair, the real folder is on one side.
-    for (const char* folder : {"out", "lure", "bait-folder"}) {
+    // Where the racer left each pair, the real folder is on one side: the
+    // results hold no secret, and the sources are as they were.
+    for (const auto& [folder, size] :
+         {std::pair<std::string, uintmax_t>{"out", SealedSize(kPlainSize)},
+          {"lure", SealedSize(kPlainSize)},
+          {"bait-folder", kPlainSize}}) {
       if (fs::is_symlink(Path(folder))) continue;
       for (const auto& entry : fs::recursive_directory_iterator(Path(folder))) {
         if (!entry.is_regular_file() || fs::is_symlink(entry.path())) continue;
-        if (folder == std::string("bait-folder")) continue;  // the sources themselves
-        EXPECT_EQ(entry.file_size(), SealedSize(kPlainSize)) << entry.path() << " holds a secret";
+        EXPECT_EQ(entry.file_size(), size) << entry.path();
       }
     }
     // Put the pairs back as they were, for the next round.
@@ -780,15 +873,12 @@ TEST_F(CliTest, SwapsForLinksWhileRunning) {
 // Without --force, a destination that exists when its file is written is
 // kept, however late it appeared: here each odd-numbered one appears just
 // as the run reaches it, made by a racer the moment the file before it is
-// written.
+// written. The run writes each file and its folder out to the disk before
+// it goes on, so the racer, which only waits to see a name, wins most of
+// the hundred races; it must win some, or nothing was tested.
 TEST_F(CliTest, LateDestinationsAreKept) {
   constexpr int kFiles = 200;
-  const auto name = [](int i) {
-    char text[16];
-    snprintf(text, sizeof text, "f%03d", i);
-    return std::string(text);
-  };
-  for (int i = 0; i < kFiles; ++i) WriteBytes(Path("src/" + name(i)), RandomBytes(rng_, 50));
+  for (int i = 0; i < kFiles; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 50));
   fs::create_directories(Path("out/src"));
   const std::string marker = "the racer's own";
 
@@ -798,20 +888,27 @@ TEST_F(CliTest, LateDestinationsAreKept) {
   std::thread racer([&] {
     for (int i = 1; i < kFiles && !finished; i += 2) {
       struct stat status;
-      while (!finished && stat(Path("out/src/" + name(i - 1)).c_str(), &status) != 0) {
+      while (!finished && stat(Path("out/src/" + Numbered(i - 1)).c_str(), &status) != 0) {
       }
-      const int fd = open(Path("out/src/" + name(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      const int fd =
+          open(Path("out/src/" + Numbered(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd < 0) continue;
       EXPECT_EQ(write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
       close(fd);
       made.push_back(i);
     }
   });
-  const ToolRun run = Finish(pid);
+  const CommandRun run = Finish(pid);
   finished = true;
   racer.join();
 
-  for (const int i : made) EXPECT_EQ(Slurp(Path("out/src/" + name(i))), marker) << name(i);
+  EXPECT_FALSE(made.empty()) << "the racer made no destination before the command reached it";
+  for (const int i : made) {
+    EXPECT_EQ(Slurp(Path("out/src/" + Numbered(i))), marker) << Numbered(i);
+    EXPECT_NE(run.err.find("refused out/src/" + Numbered(i) + ": already exists (use --force"),
+              std::string::npos)
+        << Numbered(i);
+  }
   const size_t sealed = kFiles - made.size();
   const std::string summary = "sealed " + WithCommas(sealed) + " files (" +
                               WithCommas(50 * sealed) + " bytes), refused " +
@@ -819,7 +916,7 @@ TEST_F(CliTest, LateDestinationsAreKept) {
   EXPECT_NE(run.err.find(summary), std::string::npos) << run.err;
   for (int i = 0; i < kFiles; ++i) {
     if (std::find(made.begin(), made.end(), i) == made.end()) {
-      EXPECT_EQ(fs::file_size(Path("out/src/" + name(i))), SealedSize(50)) << name(i);
+      EXPECT_EQ(fs::file_size(Path("out/src/" + Numbered(i))), SealedSize(50)) << Numbered(i);
     }
   }
 }
@@ -833,7 +930,7 @@ TEST_F(CliTest, DeepFoldersAreRefused) {
     WriteBytes(Path(folder + "/f"), {static_cast<uint8_t>(level)});
     folder += "/d";
   }
-  const ToolRun seal = Tool({"seal", "--out", "out", "d"});
+  const CommandRun seal = Command({"seal", "--out", "out", "d"});
   EXPECT_RUN(seal, 1, "is a folder more than 128 levels deep, not walked");
   EXPECT_NE(seal.err.find("sealed 129 files (129 bytes), refused 1\n"), std::string::npos)
       << seal.err.substr(seal.err.size() > 300 ? seal.err.size() - 300 : 0);
@@ -843,10 +940,10 @@ TEST_F(CliTest, DeepFoldersAreRefused) {
   }
   EXPECT_FALSE(fs::exists(Path(done))) << "a folder below the limit was made";
 
-  const ToolRun verify = Tool({"verify", "out/d"});
+  const CommandRun verify = Command({"verify", "out/d"});
   EXPECT_EQ(verify.status, 0) << verify.err;
   EXPECT_NE(verify.out.find("129 of 129 files open under this key"), std::string::npos);
-  EXPECT_RUN(Tool({"verify", "d"}), 1, "is a folder more than 128 levels deep, not walked");
+  EXPECT_RUN(Command({"verify", "d"}), 1, "is a folder more than 128 levels deep, not walked");
 }
 
 // No name reaches the terminal raw: a name that would forge a line of the
@@ -884,12 +981,12 @@ TEST_F(CliTest, NamesAreShownEscaped) {
   WriteBytes(Path("plain"), {1, 2});
   fs::create_directories(Path("good"));
   for (const auto& n : names) {
-    ASSERT_EQ(Tool({"seal", "plain", "good/" + n.name}).status, 0) << n.shown;
+    ASSERT_EQ(Command({"seal", "plain", "good/" + n.name}).status, 0) << n.shown;
     WriteBytes(Path("bad/" + n.name), {3});
   }
-  const ToolRun good = Tool({"verify", "good"});
-  const ToolRun bad = Tool({"verify", "bad"});
-  const ToolRun open = Tool({"open", "--out", "out", "bad"});
+  const CommandRun good = Command({"verify", "good"});
+  const CommandRun bad = Command({"verify", "bad"});
+  const CommandRun open = Command({"open", "--out", "out", "bad"});
   for (const auto& n : names) {
     EXPECT_NE(("\n" + good.out).find("\ngood/" + n.shown + ": opens to 2 bytes\n"),
               std::string::npos)
@@ -919,8 +1016,8 @@ TEST_F(CliTest, NamesAreShownEscaped) {
 TEST_F(CliTest, LostReportIsAFailure) {
   WriteBytes(Path("plain"), {1, 2, 3});
   fs::create_directories(Path("sealed"));
-  ASSERT_EQ(Tool({"seal", "plain", "sealed/one"}).status, 0);
-  ASSERT_EQ(Tool({"seal", "plain", "sealed/two"}).status, 0);
+  ASSERT_EQ(Command({"seal", "plain", "sealed/one"}).status, 0);
+  ASSERT_EQ(Command({"seal", "plain", "sealed/two"}).status, 0);
   const Stream full{Stream::kPath, "/dev/full"}, closed{Stream::kClosed, {}};
   const Stream noReader{Stream::kBrokenPipe, {}};
   const struct {
@@ -945,10 +1042,10 @@ TEST_F(CliTest, LostReportIsAFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    ToolSetup setup;
+    CommandSetup setup;
     setup.out = c.out;
     setup.err = c.err;
-    const ToolRun run = Finish(Start(c.args, setup));
+    const CommandRun run = Finish(Start(c.args, setup));
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.message != nullptr) {
       EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -1005,11 +1102,11 @@ TEST_F(CliTest, FileSizeLimitIsARefusal) {
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.path().filename() != "src") fs::remove_all(entry.path());
     }
-    ToolSetup setup;
+    CommandSetup setup;
     setup.fileSizeLimit = c.limit;
     setup.err = {Stream::kPipe, {}};
     if (c.reportToFile) setup.out = {Stream::kPath, Path("report").string()};
-    const ToolRun run = Finish(Start(c.args, setup));
+    const CommandRun run = Finish(Start(c.args, setup));
     EXPECT_RUN(run, 1, c.message);
     if (c.summary != nullptr) {
       EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
@@ -1028,7 +1125,7 @@ TEST_F(CliTest, FileSizeLimitIsARefusal) {
       EXPECT_EQ(fs::file_size(Path("report")), 0u);
     }
     if (c.againSucceeds) {
-      EXPECT_EQ(Tool(c.args).status, 0) << "a retry is refused";
+      EXPECT_EQ(Command(c.args).status, 0) << "a retry is refused";
     }
   }
 }
@@ -1092,10 +1189,10 @@ TEST_F(CliTest, FoldersOfFailedFilesAreRemoved) {
     fs::remove_all(Path("new"));
     fs::remove_all(Path("kept"));
     for (const std::string& folder : c.before) fs::create_directories(Path(folder));
-    ToolSetup setup;
+    CommandSetup setup;
     setup.fileSizeLimit = 4096;
     setup.err = {Stream::kPipe, {}};
-    const ToolRun run = Finish(Start({"seal", "--out", c.out, c.source}, setup));
+    const CommandRun run = Finish(Start({"seal", "--out", c.out, c.source}, setup));
     EXPECT_RUN(run, 1, c.summary);
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_EQ(fs::exists(Path(c.looked)), !c.gone);
@@ -1110,15 +1207,10 @@ TEST_F(CliTest, FoldersOfFailedFilesAreRemoved) {
 // new one, is absent), with no other file anywhere in the output folder.
 TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
   constexpr int kFiles = 200;
-  const auto name = [](int i) {
-    char text[16];
-    snprintf(text, sizeof text, "f%03d", i);
-    return std::string(text);
-  };
   for (int i = 0; i < kFiles; ++i) {
-    WriteBytes(Path("src/" + name(i)), RandomBytes(rng_, 100 + static_cast<size_t>(i)));
+    WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 100 + static_cast<size_t>(i)));
   }
-  ASSERT_EQ(Tool({"seal", "--out", "sealed", "src"}).status, 0);
+  ASSERT_EQ(Command({"seal", "--out", "sealed", "src"}).status, 0);
 
   std::mt19937 random(2027);
   const struct {
@@ -1134,16 +1226,16 @@ TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
     std::set<std::string> expectedNames = {"src"};
     const Bytes old = {'o', 'l', 'd'};
     for (int i = 0; i < kFiles; ++i) {
-      expectedNames.insert("src/" + name(i));
-      if (round.seal) WriteBytes(Path("out/src/" + name(i)), old);
+      expectedNames.insert("src/" + Numbered(i));
+      if (round.seal) WriteBytes(Path("out/src/" + Numbered(i)), old);
     }
-    const fs::path first = Path("out/src/" + name(0));
+    const fs::path first = Path("out/src/" + Numbered(0));
     struct stat before = {};
     stat(first.c_str(), &before);
 
     const pid_t pid = round.seal ? Start({"seal", "--force", "--out", "out", "src"})
                                  : Start({"open", "--out", "out", "sealed/src"});
-    // Once the first file is written the tool is in its loop, and a signal
+    // Once the first file is written the command is in its loop, and a signal
     // is its to handle; then one at some instant of the run, or after it.
     for (;;) {
       struct stat now = {};
@@ -1155,7 +1247,7 @@ TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(random)));
     kill(pid, round.signal);
-    const ToolRun run = Finish(pid);
+    const CommandRun run = Finish(pid);
 
     const std::regex summaryForm(std::string("encryption: (interrupted by ") + round.name +
                                  ": )?(sealed|opened) ([0-9,]+) files? \\([0-9,]+ bytes\\), "
@@ -1174,17 +1266,17 @@ TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
 
     int written = 0;
     for (int i = 0; i < kFiles; ++i) {
-      const fs::path destination = Path("out/src/" + name(i));
-      const Bytes expected = ReadBytes(Path((round.seal ? "sealed/src/" : "src/") + name(i)));
+      const fs::path destination = Path("out/src/" + Numbered(i));
+      const Bytes expected = ReadBytes(Path((round.seal ? "sealed/src/" : "src/") + Numbered(i)));
       if (!fs::exists(destination)) {
-        EXPECT_FALSE(round.seal) << name(i) << " is gone";
+        EXPECT_FALSE(round.seal) << Numbered(i) << " is gone";
         continue;
       }
       const Bytes held = ReadBytes(destination);
       if (held == expected) {
         ++written;
       } else {
-        EXPECT_TRUE(round.seal && held == old) << name(i) << " holds neither old nor new bytes";
+        EXPECT_TRUE(round.seal && held == old) << Numbered(i) << " holds neither old nor new bytes";
       }
     }
     EXPECT_EQ(written, done) << "the summary does not tell what was written";
