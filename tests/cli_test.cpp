@@ -447,6 +447,7 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
       {{"seal", "missing", "out"}, "missing: no such file"},
       {{"seal", "folder", "out"}, "folder: is a folder"},
       {{"seal", "pipe", "out"}, "pipe: is not a regular file"},
+      {{"seal", "--force", "plain", "pipe"}, "pipe: is not a regular file"},  // no reader: no wait
       {{"seal", "large", "out"}, "large: too large to seal: 10,208 bytes"},
       {{"seal", "plain", "no-folder/out"}, "no-folder/out: its folder does not exist"},
       {{"seal", "plain", "folder"}, "folder: is a folder"},
@@ -1062,6 +1063,10 @@ TEST_F(CliTest, LostReportIsAFailure) {
 // and nothing partial is left, not even an empty key file in the way of the
 // next try.
 TEST_F(CliTest, FileSizeLimitIsARefusal) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own before the command starts, "
+                  "and the limit ends it there";
+#endif
   WriteBytes(Path("src/a"), RandomBytes(rng_, 100));
   WriteBytes(Path("src/big"), RandomBytes(rng_, 5000));  // sealed, 5,024 bytes: past the limit
   WriteBytes(Path("src/z"), RandomBytes(rng_, 1000));    // after the one refused
