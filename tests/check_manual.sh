@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The manual page keeps step with the tool: every usage line that --help
-# prints, for the tool and for each command, stands in the page's synopsis,
-# and every command and option the usage names is described in it.
+# The manual page keeps step with the encryption command: every usage line
+# that --help prints, for the command as a whole and for each of its
+# commands, stands in the page's synopsis, and every command and option the
+# usage names is described in it.
 set -euo pipefail
-tool=$1 page=$2
+program=$1 page=$2
 # The page as plain text: fonts dropped, escaped hyphens made plain.
 text=$(sed -e 's/\\f[BIR]//g' -e 's/\\-/-/g' "$page")
 status=0
 for command in "" seal open verify keygen; do
-  help=$("$tool" $command --help) || { echo "encryption $command --help failed"; exit 1; }
+  help=$("$program" $command --help) || { echo "encryption $command --help failed"; exit 1; }
   usage_lines=$(grep -E '^(usage: |       )encryption' <<<"$help") ||
     { echo "encryption $command --help shows no usage"; exit 1; }
   while IFS= read -r line; do
@@ -19,7 +20,7 @@ for command in "" seal open verify keygen; do
     fi
   done <<<"$usage_lines"
 done
-for word in seal open verify keygen --out --force --help --version ENCRYPTION_KEY \
+for word in seal open verify keygen --out --force --follow-links --help --version ENCRYPTION_KEY \
   ENCRYPTION_KEY_FILE 'EXIT STATUS' EXAMPLES; do
   grep -qF -- "$word" <<<"$text" || { echo "the manual page does not mention $word"; status=1; }
 done
