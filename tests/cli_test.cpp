@@ -107,7 +107,7 @@ class CliTest : public ::testing::Test {
     }
     if (setup.key) env.push_back("ENCRYPTION_KEY=" + *setup.key);
     if (setup.keyFile) env.push_back("ENCRYPTION_KEY_FILE=" + *setup.keyFile);
-    std::vector<char*> envp, argv = {const_cast<char*>(ENCRYPTION_TOOL_PATH)};
+    std::vector<char*> envp, argv = {const_cast<char*>(ENCRYPTION_COMMAND_PATH)};
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> words = args;
