@@ -273,7 +273,9 @@ Worker::Worker(const Plan& plan, Action action, bool replace)
                                                 "is not a folder", "cannot make the folder: "});
               return false;
             }
-            if (opening.made) made_[static_cast<size_t>(index)] = true;
+            // Only a folder made by this very opening is ours to remove: one
+            // found again may have been made meanwhile by someone else.
+            made_[static_cast<size_t>(index)] = opening.made;
             return true;
           }),
       made_(plan.destinations.size(), false) {}

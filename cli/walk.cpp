@@ -31,7 +31,8 @@ std::string FolderName(const std::string& argument) {
 bool LeadsToNothing(const std::string& path) {
   std::error_code error;
   (void)fs::status(path, error);
-  return error == std::errc::no_such_file_or_directory;
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+         error == std::errc::too_many_symbolic_link_levels;
 }
 
 // A path named on the command line that lies inside the output folder is a

@@ -360,6 +360,7 @@ TEST_F(FileWriterTest, KilledAtAnyInstant) {
     WriteBytes(Path("replaced/d-" + n), old.back());
   }
   std::mt19937 timing(5);
+  size_t created = 0, replaced = 0;  // results seen whole, over all rounds
   for (int round = 0; round < 40; ++round) {
     for (int i = 0; i < kFiles; ++i) WriteBytes(Path("replaced/d-" + std::to_string(i)), old[i]);
     const pid_t child = fork();
@@ -367,20 +368,25 @@ TEST_F(FileWriterTest, KilledAtAnyInstant) {
       for (;;) {
         for (int i = 0; i < kFiles; ++i) {
           const std::string n = std::to_string(i);
-          Open("sources/sealed-" + n, "new/o-" + n);
-          Seal("sources/plain-" + n, "replaced/d-" + n);
+          // A call that fails ends the child at once, with a status that
+          // is no kill: a writer that gave up would otherwise pass.
+          if (Open("sources/sealed-" + n, "new/o-" + n) != 1) _exit(1);
+          if (Seal("sources/plain-" + n, "replaced/d-" + n) != 1) _exit(2);
         }
         for (int i = 0; i < kFiles; ++i) unlink(Path("new/o-" + std::to_string(i)).c_str());
       }
     }
     usleep(std::uniform_int_distribution<useconds_t>(200, 20000)(timing));
     kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself";
 
     for (const std::string& name : Names("new")) {
       SCOPED_TRACE("new/" + name);
       ASSERT_EQ(name.rfind("o-", 0), 0u);
       EXPECT_EQ(ReadBytes(Path("new/" + name)), plain[std::stoul(name.substr(2))]);
+      ++created;
     }
     for (const std::string& name : Names("replaced")) {
       SCOPED_TRACE("replaced/" + name);
@@ -388,6 +394,7 @@ TEST_F(FileWriterTest, KilledAtAnyInstant) {
       if (name.rfind("d-", 0) == 0) {
         const size_t i = std::stoul(name.substr(2));
         EXPECT_TRUE(held == old[i] || held == sealed[i]);
+        if (held == sealed[i]) ++replaced;
       } else {
         // The one instant between naming the new file and renaming it.
         EXPECT_NE(std::find(sealed.begin(), sealed.end(), held), sealed.end());
@@ -397,6 +404,9 @@ TEST_F(FileWriterTest, KilledAtAnyInstant) {
     ASSERT_EQ(Names("replaced").size(), static_cast<size_t>(kFiles));
     for (const std::string& name : Names("new")) fs::remove(Path("new/" + name));
   }
+  // The kills came while there was work going on, not only before it.
+  EXPECT_GT(created, 0u);
+  EXPECT_GT(replaced, 0u);
 }
 
 }  // namespace
