@@ -138,11 +138,12 @@ Outcome Write(const platform::Handle& folder, const std::string& name, const Byt
   return Refused(shown, std::string("cannot be written: ") + strerror(outcome.error));
 }
 
-// The folder part and the last name of |path|.
+// The folder part and the last name of |path|; a name that no file could
+// take is refused when written.
 std::pair<std::string, std::string> Split(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  std::pair<std::string, std::string> parts;
+  (void)platform::SplitFileName(path, &parts.first, &parts.second);
+  return parts;
 }
 
 // The words for each way in which a folder of the plan fails to open, as

@@ -95,22 +95,7 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size) {
   std::string name;
   if (!ToFileName(path, &name) || !FollowLinks(&name)) return false;
-  const size_t slash = name.rfind('/');
-  const std::string leaf = name.substr(slash + 1);  // all of it when there is no slash
-  if (leaf.empty() || leaf == "." || leaf == "..") return false;  // names a folder
-  const std::string folderName = slash == std::string::npos ? "."
-                                 : slash == 0               ? "/"
-                                                            : name.substr(0, slash);
-  // The folder is opened once, and the file is written in it by name: no
-  // link found there afterwards can send the bytes elsewhere. A folder that
-  // may be searched but not read still takes files; it is only not synced.
-  int folder = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0 && errno == EACCES)
-    folder = open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  const WriteOutcome outcome = WriteFileAt(folder, leaf.c_str(), data, size, WriteRules{});
-  close(folder);
-  return outcome.result == WriteResult::kWritten;
+  return WriteFileAtPath(name, data, size, WriteRules{}).result == WriteResult::kWritten;
 }
 
 }  // namespace platform

@@ -221,6 +221,30 @@ WriteOutcome Named(Descriptor* fd, int folder) {
 
 }  // namespace
 
+bool SplitFileName(const std::string& path, std::string* folder, std::string* name) {
+  const size_t slash = path.rfind('/');
+  *name = path.substr(slash + 1);  // all of it when there is no slash
+  *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return !name->empty() && *name != "." && *name != "..";
+}
+
+int OpenFolder(int base, const char* name, int flags) {
+  const int fd = openat(base, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+}
+
+WriteOutcome WriteFileAtPath(const std::string& path, const uint8_t* data, size_t size,
+                             WriteRules rules) {
+  std::string folderPath, name;
+  if (!SplitFileName(path, &folderPath, &name)) return {WriteResult::kFolder, 0};
+  // The folder is opened once, and the file is written in it by name: no
+  // link found there afterwards can send the bytes elsewhere.
+  const Descriptor folder(OpenFolder(AT_FDCWD, folderPath.c_str(), 0));
+  if (folder.get() < 0) return Failed(errno);
+  return WriteFileAt(folder.get(), name.c_str(), data, size, rules);
+}
+
 WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size_t size,
                          WriteRules rules) {
   struct stat status;

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -70,6 +71,26 @@ struct WriteOutcome {
 // process may not write is left alone (kFailed, EACCES).
 WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size_t size,
                          WriteRules rules);
+
+// SplitFileName parts |path| into the folder that holds the file it names
+// ("." for a bare name, "/" at the root) and the file's own name. False,
+// with both still set, when the path ends in no name that a file could
+// take: empty, ending in a slash, ".", "..".
+bool SplitFileName(const std::string& path, std::string* folder, std::string* name);
+
+// OpenFolder opens the folder |name| in |base| (AT_FDCWD, or a folder) to
+// write files in it, with |flags| added (O_NOFOLLOW, say). A folder that may
+// be searched but not read still takes files: it is opened only to be
+// searched then (O_PATH), and cannot be synced. A descriptor, or -1 with
+// errno set.
+int OpenFolder(int base, const char* name, int flags);
+
+// WriteFileAtPath is WriteFileAt in the folder of |path|, opened once, links
+// on the way followed as any open follows them; the last name is used as it
+// is. kFolder for a path that names no file; kFailed with the error when
+// the folder cannot be opened.
+WriteOutcome WriteFileAtPath(const std::string& path, const uint8_t* data, size_t size,
+                             WriteRules rules);
 
 }  // namespace platform
 

@@ -17,14 +17,6 @@ namespace platform {
 
 namespace {
 
-// A folder that may be searched but not read still takes files and leads
-// to the folders in it; only its list of names is closed to us.
-int OpenFolder(int base, const char* name, int flags) {
-  const int fd = openat(base, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-  if (fd >= 0 || errno != EACCES) return fd;
-  return openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
-}
-
 Identity IdentityOfStatus(const struct stat& status) {
   return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
@@ -45,15 +37,6 @@ void MakeFolders(const std::string& path, std::vector<MadeFolder>* made) {
     MakeFolder(path.substr(0, slash), made);
   }
   MakeFolder(path, made);
-}
-
-// The folder part of |path|, for a file to be made in it; empty when the
-// path ends in no name that a file could take.
-std::string FolderOfNewFile(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return {};
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -284,15 +267,8 @@ int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder) 
 }
 
 int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t size) {
-  const std::string folderPath = FolderOfNewFile(path);
-  if (folderPath.empty()) return EISDIR;
-  Handle folder;
-  if (const int error = OpenFolderPath(folderPath, false, &folder)) return error;
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const WriteOutcome outcome =
-      WriteFileAt(folder.get(), name.c_str(), data, size,
-                  {.replace = false, .refuseLinks = true, .ownerOnly = true});
+      WriteFileAtPath(path, data, size, {.replace = false, .refuseLinks = true, .ownerOnly = true});
   switch (outcome.result) {
     case WriteResult::kWritten:
       return 0;
