@@ -11,16 +11,10 @@ namespace {
 // The block functions read the round keys where the schedule holds them and
 // copy none; but where registers are few (32-bit x86) they keep the state
 // words in their frames, and a state beside a known block gives a round key,
-// and so the key, back. Their frames lie just below the chain function's,
-// where a call to this function puts its own (or at the chain function's
-// own, as a tail call): an area of several times their depth, zeroed, wipes
-// what they left. Once per call, not per block.
+// and so the key, back. Their frames lie just below the chain function's
+// (where a call made last, as a tail call, puts its own): an area of several times their depth,
+// zeroed there once per call (not per block), wipes what they left.
 constexpr size_t kBlockFrameBytes = 256;
-
-[[gnu::noinline]] void WipeBlockFrames() noexcept {
-  unsigned char area[kBlockFrameBytes];
-  platform::SecureWipe(area, sizeof area);
-}
 
 // A 16-byte block as four 32-bit words, for the chaining's exclusive or:
 // the block functions store words of that size, and loads of the same size
@@ -55,7 +49,7 @@ void TableEncrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t*
     previous = Read(block);
     Write(output, previous);
   }
-  WipeBlockFrames();
+  platform::WipeStackBelow<kBlockFrameBytes>();
 }
 
 void TableDecrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
@@ -68,31 +62,41 @@ void TableDecrypt(const uint32_t* schedule, const uint8_t* chain, const uint8_t*
     Write(output, Xor(Read(plain), previous));
     previous = cipher;
   }
-  WipeBlockFrames();
+  platform::WipeStackBelow<kBlockFrameBytes>();
+}
+
+void TableExpandKey(const uint8_t* key, uint32_t* encryptSchedule, uint32_t* decryptSchedule) {
+  ExpandEncryptKey(encryptSchedule, key);
+  ExpandDecryptKey(decryptSchedule, key);
 }
 
 std::atomic<const CbcPath*> activePath{&kTableCbcPath};
 
 }  // namespace
 
-const CbcPath kTableCbcPath = {"table", TableEncrypt, TableDecrypt};
+const CbcPath kTableCbcPath = {"table", TableExpandKey, TableEncrypt, TableDecrypt};
 
 const CbcPath& ActiveCbcPath() noexcept {
   return *activePath.load(std::memory_order_relaxed);
 }
 
-void ChooseCbcPath() noexcept {
+const CbcPath& BestCbcPath(const platform::CpuFeatures& cpu) noexcept {
   try {
-    const std::vector<const CbcPath*> hardware = HardwareCbcPaths();
-    if (!hardware.empty()) activePath.store(hardware.back(), std::memory_order_relaxed);
+    const std::vector<const CbcPath*> hardware = HardwareCbcPaths(cpu);
+    if (!hardware.empty()) return *hardware.back();
   } catch (...) {
-    // Out of memory at load: the table path stays.
+    // Out of memory at load: the table path serves.
   }
+  return kTableCbcPath;
+}
+
+void ChooseCbcPath() noexcept {
+  activePath.store(&BestCbcPath(platform::DetectCpuFeatures()), std::memory_order_relaxed);
 }
 
 std::vector<const CbcPath*> AvailableCbcPaths() {
   std::vector<const CbcPath*> paths = {&kTableCbcPath};
-  for (const CbcPath* path : HardwareCbcPaths()) paths.push_back(path);
+  for (const CbcPath* path : HardwareCbcPaths(platform::DetectCpuFeatures())) paths.push_back(path);
   return paths;
 }
 

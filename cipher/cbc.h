@@ -14,8 +14,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/cpu_features.h"
+
 struct CbcPath {
-  const char* name;  // "table", "aes-ni", "vaes-256"
+  const char* name;  // "table", "aes-ni", "vaes-256", "armv8-aes"
+  // Writes both schedules of the 16-byte |key|, in the words that
+  // ExpandEncryptKey and ExpandDecryptKey of aes128.h write: every path
+  // reads the schedules that any path made.
+  void (*expandKey)(const uint8_t* key, uint32_t* encryptSchedule, uint32_t* decryptSchedule);
   // Enciphers |blocks| blocks of |input| into |output| as one chain that
   // follows |chain| (the starting value, or the ciphertext block before).
   void (*encrypt)(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
@@ -34,15 +40,20 @@ const CbcPath& ActiveCbcPath() noexcept;
 // Chooses the fastest path the processor has; start-up calls it once.
 void ChooseCbcPath() noexcept;
 
+// The fastest path for a processor with |cpu|: the table path when it has
+// no AES instructions.
+const CbcPath& BestCbcPath(const platform::CpuFeatures& cpu) noexcept;
+
 // Every path this machine can run, the table path first.
 std::vector<const CbcPath*> AvailableCbcPaths();
 
 // Makes |path| the one sealing uses, so that tests can run every path.
 void UseCbcPathForTesting(const CbcPath& path) noexcept;
 
-// The table path, and the hardware paths this build and processor have, best
-// last (defined with the code for each kind of processor).
+// The table path, and the hardware paths that this build has for a
+// processor with |cpu|, best last (defined with the code for each kind of
+// processor).
 extern const CbcPath kTableCbcPath;
-std::vector<const CbcPath*> HardwareCbcPaths();
+std::vector<const CbcPath*> HardwareCbcPaths(const platform::CpuFeatures& cpu);
 
 #endif  // ENCRYPTION_CIPHER_CBC_H_

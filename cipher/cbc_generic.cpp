@@ -2,6 +2,6 @@
 
 #include "cipher/cbc.h"
 
-std::vector<const CbcPath*> HardwareCbcPaths() {
+std::vector<const CbcPath*> HardwareCbcPaths(const platform::CpuFeatures&) {
   return {};
 }

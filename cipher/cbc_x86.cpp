@@ -24,15 +24,15 @@
 
 #include <cstring>
 
+#include "cipher/aes128.h"
 #include "cipher/cbc.h"
 #include "platform/cpu_features.h"
+#include "platform/secure_wipe.h"
 
 #define ENCRYPTION_AESNI __attribute__((target("aes,ssse3,sse4.1")))
 #define ENCRYPTION_VAES __attribute__((target("aes,ssse3,sse4.1,avx2,vaes")))
 
 namespace {
-
-constexpr int kRounds = 10;
 
 ENCRYPTION_AESNI inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -71,42 +71,103 @@ ENCRYPTION_VAES inline __m256i WideRoundKey(const uint32_t* schedule, int r) {
 
 // The copy of the round keys for a call's batches, and its wipe: volatile
 // stores, which the compiler keeps although nothing reads the keys again.
-ENCRYPTION_AESNI inline void LoadRoundKeys(const uint32_t* schedule, __m128i keys[kRounds + 1]) {
-  for (int r = 0; r <= kRounds; ++r) keys[r] = RoundKey(schedule, r);
+ENCRYPTION_AESNI inline void LoadRoundKeys(const uint32_t* schedule, __m128i keys[kAesRounds + 1]) {
+  for (int r = 0; r <= kAesRounds; ++r) keys[r] = RoundKey(schedule, r);
 }
 
-ENCRYPTION_VAES inline void LoadRoundKeys(const uint32_t* schedule, __m256i keys[kRounds + 1]) {
-  for (int r = 0; r <= kRounds; ++r) keys[r] = WideRoundKey(schedule, r);
+ENCRYPTION_VAES inline void LoadRoundKeys(const uint32_t* schedule, __m256i keys[kAesRounds + 1]) {
+  for (int r = 0; r <= kAesRounds; ++r) keys[r] = WideRoundKey(schedule, r);
 }
 
-ENCRYPTION_AESNI inline void WipeRoundKeys(__m128i (&keys)[kRounds + 1]) {
+ENCRYPTION_AESNI inline void WipeRoundKeys(__m128i (&keys)[kAesRounds + 1]) {
   volatile __m128i* v = keys;
-  for (int r = 0; r <= kRounds; ++r) v[r] = _mm_setzero_si128();
+  for (int r = 0; r <= kAesRounds; ++r) v[r] = _mm_setzero_si128();
 }
 
-ENCRYPTION_VAES inline void WipeRoundKeys(__m256i (&keys)[kRounds + 1]) {
+ENCRYPTION_VAES inline void WipeRoundKeys(__m256i (&keys)[kAesRounds + 1]) {
   volatile __m256i* v = keys;
-  for (int r = 0; r <= kRounds; ++r) v[r] = _mm256_setzero_si256();
+  for (int r = 0; r <= kAesRounds; ++r) v[r] = _mm256_setzero_si256();
 }
 
-// Zeroes xmm0-xmm15, with the legacy SSE encodings of the rest of the AES-NI
+// Zeroes the vector registers (xmm0-xmm15; xmm0-xmm7 on 32-bit x86, which
+// has no more), with the legacy SSE encodings of the rest of the AES-NI
 // path: no transition to or from AVX state is involved, as long as no upper
 // half is in use when it runs (the VAES path clears them before it hands
-// blocks to this path). The System V ABI lets a function clobber every
-// vector register, so nothing is saved for it; where an ABI keeps some of
-// them for the caller, the clobbers make the compiler restore the caller's
-// values, which are no key. The memory clobber keeps every store of the
-// call's results before it, so that none waits in a register to be cleared.
+// blocks to this path). Both ABIs let a function clobber every vector
+// register, so nothing is saved for it; where an ABI keeps some of them for
+// the caller, the clobbers make the compiler restore the caller's values,
+// which are no key. The memory clobber keeps every store of the call's
+// results before it, so that none waits in a register to be cleared.
+#if defined(__x86_64__)
+#define ENCRYPTION_CLEAR_UPPER_XMM                                              \
+  "\n\tpxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t" \
+  "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t" \
+  "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+#define ENCRYPTION_UPPER_XMM , "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
+#else
+#define ENCRYPTION_CLEAR_UPPER_XMM ""
+#define ENCRYPTION_UPPER_XMM
+#endif
+
 ENCRYPTION_AESNI inline void ClearVectorRegisters() {
   asm volatile(
       "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
       "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
-      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
-      "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
-      "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
-      "pxor %%xmm15, %%xmm15" ::
-          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-            "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7" ENCRYPTION_CLEAR_UPPER_XMM ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7" ENCRYPTION_UPPER_XMM,
+            "memory");
+}
+
+// The key expansion on AESKEYGENASSIST, whose S-box is the AES unit's own:
+// no load depends on the key. Each round key is written to both schedules
+// as soon as it is made (the decryption schedule takes it through AESIMC,
+// in the reverse order), so that only the last one and the word that
+// makes the next are ever live: in registers, however few the ABI has.
+template <int kRoundConstant>
+ENCRYPTION_AESNI inline __m128i NextRoundKey(__m128i key) {
+  const __m128i word = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(key, kRoundConstant), 0xff);
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));  // each word takes in those before it
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 8));
+  return _mm_xor_si128(key, word);
+}
+
+ENCRYPTION_AESNI inline void StoreRoundKey(uint32_t* schedule, int r, __m128i key) {
+  const __m128i reverseWords = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(schedule + 4 * r),
+                   _mm_shuffle_epi8(key, reverseWords));
+}
+
+ENCRYPTION_AESNI inline void StoreBothRoundKeys(uint32_t* encrypt, uint32_t* decrypt, int r,
+                                                __m128i key) {
+  StoreRoundKey(encrypt, r, key);
+  const bool outer = r == 0 || r == kAesRounds;
+  StoreRoundKey(decrypt, kAesRounds - r, outer ? key : _mm_aesimc_si128(key));
+}
+
+ENCRYPTION_AESNI void AesNiExpandKey(const uint8_t* key, uint32_t* encrypt, uint32_t* decrypt) {
+  __m128i k = Load(key);
+  StoreBothRoundKeys(encrypt, decrypt, 0, k);
+  k = NextRoundKey<0x01>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 1, k);
+  k = NextRoundKey<0x02>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 2, k);
+  k = NextRoundKey<0x04>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 3, k);
+  k = NextRoundKey<0x08>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 4, k);
+  k = NextRoundKey<0x10>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 5, k);
+  k = NextRoundKey<0x20>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 6, k);
+  k = NextRoundKey<0x40>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 7, k);
+  k = NextRoundKey<0x80>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 8, k);
+  k = NextRoundKey<0x1b>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 9, k);
+  k = NextRoundKey<0x36>(k);
+  StoreBothRoundKeys(encrypt, decrypt, 10, k);
+  ClearVectorRegisters();
 }
 
 // Each block waits on the one before: one block at a time, with nothing on
@@ -121,81 +182,94 @@ ENCRYPTION_AESNI void AesNiEncrypt(const uint32_t* schedule, const uint8_t* chai
   __m128i x = _mm_xor_si128(_mm_xor_si128(Load(input), RoundKey(schedule, 0)), Load(chain));
   for (size_t i = 0; i + 1 < blocks; ++i) {
     const uint32_t* s = ForThisBatch(schedule);
-    const __m128i next = _mm_xor_si128(Load(input + 16 * (i + 1)), RoundKey(s, 0));
-    for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, RoundKey(s, r));
-    x = _mm_aesenclast_si128(x, _mm_xor_si128(next, RoundKey(s, kRounds)));
-    Store(output + 16 * i, _mm_xor_si128(x, next));
+    const __m128i next = _mm_xor_si128(Load(input + kAesBlockBytes * (i + 1)), RoundKey(s, 0));
+    for (int r = 1; r < kAesRounds; ++r) x = _mm_aesenc_si128(x, RoundKey(s, r));
+    x = _mm_aesenclast_si128(x, _mm_xor_si128(next, RoundKey(s, kAesRounds)));
+    Store(output + kAesBlockBytes * i, _mm_xor_si128(x, next));
   }
   const uint32_t* s = ForThisBatch(schedule);
-  for (int r = 1; r < kRounds; ++r) x = _mm_aesenc_si128(x, RoundKey(s, r));
-  Store(output + 16 * (blocks - 1), _mm_aesenclast_si128(x, RoundKey(s, kRounds)));
+  for (int r = 1; r < kAesRounds; ++r) x = _mm_aesenc_si128(x, RoundKey(s, r));
+  Store(output + kAesBlockBytes * (blocks - 1), _mm_aesenclast_si128(x, RoundKey(s, kAesRounds)));
   ClearVectorRegisters();
 }
 
-// Eight blocks at a time keep the AES unit busy; each batch is loaded whole
-// before any of it is stored, so that output may be the input.
-ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chain,
-                                   const uint8_t* input, uint8_t* output, size_t blocks) {
+// Eight blocks at a time keep the AES unit busy, one to each register of
+// the eight that 32-bit x86 has, with the round keys read from memory where
+// they are used: no state of a block in flight ever needs a place in the
+// frame, where nothing would wipe it. Each block's preceding ciphertext is
+// read from the input as it is needed, last block first, so that in place no
+// store ever covers a block still to be read; the last block itself, the
+// next batch's chain, is copied aside before any store.
+[[gnu::noinline]] ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chain,
+                                                     const uint8_t* input, uint8_t* output,
+                                                     size_t blocks) {
   __m128i previous = Load(chain);
   size_t i = 0;
   if (blocks >= 8) {
-    __m128i keys[kRounds + 1];
+    __m128i keys[kAesRounds + 1];
     LoadRoundKeys(schedule, keys);
     for (; i + 8 <= blocks; i += 8) {
       const __m128i* k = ForThisBatch(keys);
-      __m128i c[8], x[8];
+      const uint8_t* in = input + kAesBlockBytes * i;
+      uint8_t* out = output + kAesBlockBytes * i;
+      const __m128i last = Load(in + kAesBlockBytes * 7);
+      __m128i x[8];
 #pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) {
-        c[j] = Load(input + 16 * (i + static_cast<size_t>(j)));
-        x[j] = _mm_xor_si128(c[j], k[0]);
-      }
-      for (int r = 1; r < kRounds; ++r) {
+      for (int j = 0; j < 8; ++j) x[j] = _mm_xor_si128(Load(in + kAesBlockBytes * j), k[0]);
+      for (int r = 1; r < kAesRounds; ++r) {
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], k[r]);
       }
-#pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) {
-        x[j] = _mm_xor_si128(_mm_aesdeclast_si128(x[j], k[kRounds]), j == 0 ? previous : c[j - 1]);
+#pragma GCC unroll 7
+      for (int j = 7; j > 0; --j) {
+        Store(out + kAesBlockBytes * j, _mm_xor_si128(_mm_aesdeclast_si128(x[j], k[kAesRounds]),
+                                                      Load(in + kAesBlockBytes * (j - 1))));
       }
-      previous = c[7];
-#pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) Store(output + 16 * (i + static_cast<size_t>(j)), x[j]);
+      Store(out, _mm_xor_si128(_mm_aesdeclast_si128(x[0], k[kAesRounds]), previous));
+      previous = last;
     }
     WipeRoundKeys(keys);
   }
   for (; i < blocks; ++i) {
     const uint32_t* s = ForThisBatch(schedule);
-    const __m128i c = Load(input + 16 * i);
+    const __m128i c = Load(input + kAesBlockBytes * i);
     __m128i x = _mm_xor_si128(c, RoundKey(s, 0));
-    for (int r = 1; r < kRounds; ++r) x = _mm_aesdec_si128(x, RoundKey(s, r));
-    Store(output + 16 * i, _mm_xor_si128(_mm_aesdeclast_si128(x, RoundKey(s, kRounds)), previous));
+    for (int r = 1; r < kAesRounds; ++r) x = _mm_aesdec_si128(x, RoundKey(s, r));
+    Store(output + kAesBlockBytes * i,
+          _mm_xor_si128(_mm_aesdeclast_si128(x, RoundKey(s, kAesRounds)), previous));
     previous = c;
   }
   ClearVectorRegisters();
 }
 
-// Twenty-four blocks at a time, two to each of twelve registers: enough
-// blocks in flight to cover the instructions' latency. The rest go on
+// Two blocks to each of twelve registers (of sixteen; of eight on 32-bit
+// x86, seven): enough blocks in flight to cover the instructions' latency,
+// with the round keys read from memory where it uses them. The rest go on
 // AES-NI. Each pair's preceding ciphertext is read from the input as it is
 // needed, last pair first, so that in place no store ever covers a block
-// still to be read. VZEROALL clears all sixteen registers whole, upper
-// halves included, before the SSE code of the AES-NI path runs.
+// still to be read. VZEROALL clears every register whole, upper halves
+// included, before the SSE code of the AES-NI path runs.
+#if defined(__x86_64__)
 constexpr int kPairs = 12;
+#else
+constexpr int kPairs = 7;
+#endif
 
-ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
-                                 const uint8_t* input, uint8_t* output, size_t blocks) {
+[[gnu::noinline]] ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
+                                                   const uint8_t* input, uint8_t* output,
+                                                   size_t blocks) {
   if (blocks < 2 * kPairs) {  // too few to fill the wide registers
     AesNiDecrypt(schedule, chain, input, output, blocks);
     return;
   }
-  __m256i keys[kRounds + 1];
+  __m256i keys[kAesRounds + 1];
   LoadRoundKeys(schedule, keys);
   __m128i previous = Load(chain);
   size_t i = 0;
   for (; i + 2 * kPairs <= blocks; i += 2 * kPairs) {
     const __m256i* k = ForThisBatch(keys);
-    const uint8_t* in = input + 16 * i;
-    uint8_t* out = output + 16 * i;
+    const uint8_t* in = input + kAesBlockBytes * i;
+    uint8_t* out = output + kAesBlockBytes * i;
     __m256i x[kPairs];
 #pragma GCC unroll 12
     for (int j = 0; j < kPairs; ++j) {
@@ -203,39 +277,65 @@ ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
           _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j)), k[0]);
     }
 #pragma GCC unroll 9
-    for (int r = 1; r < kRounds; ++r) {
+    for (int r = 1; r < kAesRounds; ++r) {
 #pragma GCC unroll 12
       for (int j = 0; j < kPairs; ++j) x[j] = _mm256_aesdec_epi128(x[j], k[r]);
     }
-    const __m128i first = Load(in), last = Load(in + 16 * (2 * kPairs - 1));
+    const __m128i first = Load(in), last = Load(in + kAesBlockBytes * (2 * kPairs - 1));
 #pragma GCC unroll 11
     for (int j = kPairs - 1; j > 0; --j) {
       const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j - 16));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j),
-                          _mm256_xor_si256(_mm256_aesdeclast_epi128(x[j], k[kRounds]), before));
+                          _mm256_xor_si256(_mm256_aesdeclast_epi128(x[j], k[kAesRounds]), before));
     }
     const __m256i before = _mm256_inserti128_si256(_mm256_castsi128_si256(previous), first, 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_xor_si256(_mm256_aesdeclast_epi128(x[0], k[kRounds]), before));
+                        _mm256_xor_si256(_mm256_aesdeclast_epi128(x[0], k[kAesRounds]), before));
     previous = last;
   }
   WipeRoundKeys(keys);
-  uint8_t rest[16];
+  uint8_t rest[kAesBlockBytes];
   Store(rest, previous);
   _mm256_zeroall();
-  if (i < blocks) AesNiDecrypt(schedule, rest, input + 16 * i, output + 16 * i, blocks - i);
+  if (i < blocks)
+    AesNiDecrypt(schedule, rest, input + kAesBlockBytes * i, output + kAesBlockBytes * i,
+                 blocks - i);
 }
 
-const CbcPath kAesNiPath = {"aes-ni", AesNiEncrypt, AesNiDecrypt};
+// Where vector registers are few (eight on 32-bit x86), the compiler keeps
+// some states of the blocks in flight in the batch functions' frames, and
+// two states of the same round give the round key back. After a call that
+// ran batches (of eight blocks or more), the stack where their frames lay is
+// zeroed: an area of more than twice their combined depth (the VAES path
+// calls the AES-NI path for its last blocks). Where registers suffice
+// (x86-64), none is kept there and nothing is wiped.
+constexpr bool kFewVectorRegisters = sizeof(void*) == 4;
+constexpr size_t kBatchFrameBytes = 2048;
+
+using CbcFunction = void (*)(const uint32_t*, const uint8_t*, const uint8_t*, uint8_t*, size_t);
+
+template <CbcFunction kDecrypt>
+void WipingBatchFrames(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
+                       uint8_t* output, size_t blocks) {
+  kDecrypt(schedule, chain, input, output, blocks);
+  if (blocks >= 8) platform::WipeStackBelow<kBatchFrameBytes>();
+}
+
+constexpr CbcFunction Batched(CbcFunction decrypt, CbcFunction wiping) {
+  return kFewVectorRegisters ? wiping : decrypt;
+}
+
+const CbcPath kAesNiPath = {"aes-ni", AesNiExpandKey, AesNiEncrypt,
+                            Batched(AesNiDecrypt, WipingBatchFrames<AesNiDecrypt>)};
 // CBC encryption is one chain: wider registers cannot help it.
-const CbcPath kVaesPath = {"vaes-256", AesNiEncrypt, VaesDecrypt};
+const CbcPath kVaesPath = {"vaes-256", AesNiExpandKey, AesNiEncrypt,
+                           Batched(VaesDecrypt, WipingBatchFrames<VaesDecrypt>)};
 
 }  // namespace
 
-std::vector<const CbcPath*> HardwareCbcPaths() {
-  const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
+std::vector<const CbcPath*> HardwareCbcPaths(const platform::CpuFeatures& cpu) {
   std::vector<const CbcPath*> paths;
   if (cpu.aes) paths.push_back(&kAesNiPath);
-  if (cpu.vaes256) paths.push_back(&kVaesPath);
+  if (cpu.aes && cpu.vaes256) paths.push_back(&kVaesPath);
   return paths;
 }

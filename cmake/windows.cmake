@@ -3,6 +3,11 @@
 # that the library imports nothing beyond Windows' own libraries.
 target_sources(Encryption PRIVATE ${PROJECT_SOURCE_DIR}/library/Encryption.def)
 target_link_libraries(Encryption PRIVATE shlwapi)
+target_link_libraries(encryption_core INTERFACE shlwapi)  # for programs linked with its objects
+# Callers of a 32-bit Windows library keep the stack aligned to 4 bytes only:
+# each function that keeps 16- or 32-byte values in its frame (the AES paths)
+# aligns the stack itself.
+target_compile_options(encryption_core PRIVATE -mincoming-stack-boundary=2)
 target_link_options(Encryption PRIVATE -static -static-libgcc -static-libstdc++
                     -Wl,--enable-stdcall-fixup)
 set_target_properties(Encryption PROPERTIES PREFIX "" IMPORT_PREFIX "" OUTPUT_NAME Encryption

@@ -29,8 +29,7 @@ bool StartCipher() noexcept {
   uint8_t key[kAesKeyBytes];
   const bool found = ObtainCipherKey(key);
   if (found) {
-    ExpandEncryptKey(theKeySchedules.encrypt, key);
-    ExpandDecryptKey(theKeySchedules.decrypt, key);
+    ActiveCbcPath().expandKey(key, theKeySchedules.encrypt, theKeySchedules.decrypt);
   }
   platform::SecureWipe(key, sizeof key);
   return found;

@@ -10,6 +10,17 @@ namespace platform {
 // and copies of key text are wiped with it.
 void SecureWipe(void* p, size_t bytes) noexcept;
 
+// WipeStackBelow zeroes |kBytes| of the stack just below its caller's frame:
+// where the frames of the functions that the caller called before lay, and
+// whatever they left there, such as the values that the compiler kept in
+// them where registers ran short. |kBytes| must be several times their
+// depth.
+template <size_t kBytes>
+[[gnu::noinline]] void WipeStackBelow() noexcept {
+  unsigned char area[kBytes];
+  SecureWipe(area, sizeof area);
+}
+
 }  // namespace platform
 
 #endif  // ENCRYPTION_PLATFORM_SECURE_WIPE_H_

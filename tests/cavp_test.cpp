@@ -1,16 +1,19 @@
 // Every CBC path against NIST's CAVP files for AES-128-CBC: every record of
-// the known-answer tests and the multi-block messages, in both directions.
+// the known-answer tests and the multi-block messages, in both directions,
+// each from the schedules of the path's own key expansion, which must also
+// be word for word the table expansion's.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "cipher/aes128.h"
 #include "cipher/cbc.h"
-#include "test_support.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ std::vector<Record> ReadRecords(const std::string& name) {
 TEST(Cavp, Aes128CbcBothWaysOnEveryPath) {
   for (const CbcPath* path : AvailableCbcPaths()) {
     SCOPED_TRACE(path->name);
+    std::printf("CAVP AES-128-CBC on the %s path\n", path->name);
     size_t checked = 0;
     for (const char* file : {"CBCGFSbox128.rsp", "CBCKeySbox128.rsp", "CBCVarKey128.rsp",
                              "CBCVarTxt128.rsp", "CBCMMT128.rsp"}) {
@@ -60,9 +64,17 @@ TEST(Cavp, Aes128CbcBothWaysOnEveryPath) {
       for (const Record& r : records) {
         ASSERT_EQ(r.key.size(), 16u) << r.where;
         ASSERT_EQ(r.plaintext.size(), r.ciphertext.size()) << r.where;
-        uint32_t encrypt[kScheduleWords], decrypt[kScheduleWords];
-        ExpandEncryptKey(encrypt, r.key.data());
-        ExpandDecryptKey(decrypt, r.key.data());
+        uint32_t encrypt[kScheduleWords] = {}, decrypt[kScheduleWords] = {};
+        uint32_t tableEncrypt[kScheduleWords] = {}, tableDecrypt[kScheduleWords] = {};
+        path->expandKey(r.key.data(), encrypt, decrypt);
+        ExpandEncryptKey(tableEncrypt, r.key.data());
+        ExpandDecryptKey(tableDecrypt, r.key.data());
+        ASSERT_EQ(Hex(reinterpret_cast<uint8_t*>(encrypt), sizeof encrypt),
+                  Hex(reinterpret_cast<uint8_t*>(tableEncrypt), sizeof tableEncrypt))
+            << r.where;
+        ASSERT_EQ(Hex(reinterpret_cast<uint8_t*>(decrypt), sizeof decrypt),
+                  Hex(reinterpret_cast<uint8_t*>(tableDecrypt), sizeof tableDecrypt))
+            << r.where;
         Bytes sealed(r.plaintext.size()), opened(r.ciphertext.size());
         path->encrypt(encrypt, r.iv.data(), r.plaintext.data(), sealed.data(), sealed.size() / 16);
         path->decrypt(decrypt, r.iv.data(), r.ciphertext.data(), opened.data(), opened.size() / 16);

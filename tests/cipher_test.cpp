@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bytes.h"
 #include "cipher/aes128.h"
 #include "cipher/aes_tables.h"
 #include "cipher/cbc.h"
-#include "test_support.h"
+#include "platform/cpu_features.h"
 
 namespace {
 
@@ -223,6 +225,30 @@ TEST(CbcPaths, AgreeWithTheTablePath) {
       path->decrypt(d.data(), chain.data(), same.data(), same.data(), blocks);
       ASSERT_EQ(Hex(same), Hex(plain));
     }
+  }
+}
+
+// Start-up takes the best path the processor has, and the table path when
+// the processor's AES instructions are masked (or the build has none).
+TEST(CbcPaths, ChosenFromTheProcessor) {
+  const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
+  const std::vector<const CbcPath*> hardware = HardwareCbcPaths(cpu);
+  std::printf("processor: AES %s, 256-bit AES %s; start-up chose the %s path\n",
+              cpu.aes ? "yes" : "no", cpu.vaes256 ? "yes" : "no", BestCbcPath(cpu).name);
+  EXPECT_EQ(&BestCbcPath(cpu), hardware.empty() ? &kTableCbcPath : hardware.back());
+  if (cpu.aes) {
+    EXPECT_STRNE(BestCbcPath(cpu).name, "table");
+  }
+  EXPECT_EQ(&ActiveCbcPath(), &BestCbcPath(cpu));
+
+  platform::CpuFeatures masked = cpu;
+  masked.aes = false;
+  EXPECT_EQ(&BestCbcPath(masked), &kTableCbcPath);
+  EXPECT_EQ(&BestCbcPath(platform::CpuFeatures{}), &kTableCbcPath);
+  if (cpu.vaes256) {
+    masked = cpu;
+    masked.vaes256 = false;
+    EXPECT_STREQ(BestCbcPath(masked).name, "aes-ni");
   }
 }
 

@@ -179,6 +179,56 @@ void TestBuffers(const Exports& dll) {
   CHECK(dll.decrypt(sealed.data(), opened.data(), 15) == -1);
 }
 
+// Calls a buffer export as a caller that keeps the stack aligned to 4 bytes
+// only, which is all that 32-bit Windows promises: with the stack pointer
+// |skew| bytes past a 16-byte boundary at the call.
+int32_t CallSkewed(BufferFunction function, const uint8_t* input, uint8_t* output, int32_t n,
+                   int32_t skew) {
+  struct Arguments {  // read by offset below, four bytes each
+    BufferFunction function;
+    const uint8_t* input;
+    uint8_t* output;
+    int32_t n;
+    int32_t skew;
+  } arguments = {function, input, output, n, skew};
+  int32_t result;
+  asm volatile(
+      "movl %%esp, %%edi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl 16(%%esi), %%esp\n\t"
+      "subl $4, %%esp\n\t"
+      "pushl 12(%%esi)\n\t"
+      "pushl 8(%%esi)\n\t"
+      "pushl 4(%%esi)\n\t"
+      "calll *(%%esi)\n\t"  // stdcall: the export takes its arguments off
+      "movl %%edi, %%esp"
+      : "=a"(result)
+      : "S"(&arguments)
+      : "edi", "ecx", "edx", "memory", "cc");  // built without SSE: no vector register in use
+  return result;
+}
+
+// The buffer exports give the same bytes however the caller aligned the
+// stack, for lengths that reach every batch of the wide paths.
+void TestUnalignedCallers(const Exports& dll) {
+  for (const int32_t length : {1, 200, 1000, 10207}) {
+    const Bytes data = Pattern(static_cast<size_t>(length), 13);
+    Bytes expected(static_cast<size_t>(16 * ((length + 31) / 16)));
+    CHECK(dll.encrypt(data.data(), expected.data(), length) ==
+          static_cast<int32_t>(expected.size()));
+    for (const int32_t skew : {4, 8, 12}) {
+      Bytes sealed(expected.size()), opened(expected.size());
+      CHECK(CallSkewed(dll.encrypt, data.data(), sealed.data(), length, skew) ==
+                static_cast<int32_t>(sealed.size()) &&
+            sealed == expected);
+      CHECK(CallSkewed(dll.decrypt, sealed.data(), opened.data(),
+                       static_cast<int32_t>(sealed.size()), skew) == length - 1);
+      opened.resize(static_cast<size_t>(length));
+      CHECK(opened == data);
+    }
+  }
+}
+
 // Files the Linux build sealed open here, and what is sealed here goes to the
 // script to compare.
 void TestFiles(const Exports& dll, const std::wstring& folder) {
@@ -382,6 +432,7 @@ int wmain(int argc, wchar_t** argv) {
     TestFailingWrites(dll, folder, inPlace);
   } else {
     TestBuffers(dll);
+    TestUnalignedCallers(dll);
     TestFiles(dll, folder);
     TestFailures(dll, folder);
     TestPipesAndDevices(dll, folder);
