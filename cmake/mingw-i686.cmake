@@ -1,5 +1,7 @@
 # Cross-building the 32-bit Windows library with MinGW-w64 (Debian's
 # g++-mingw-w64-i686). The posix thread model gives the runtime std::mutex.
+# The programs built run on the build machine under Wine (WINEPREFIX chooses
+# where Wine keeps its state).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
@@ -9,3 +11,4 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,7 +1,8 @@
 # The 32-bit Windows library, Encryption.dll: its export table comes from the
 # module-definition file alone, and the compiler's runtime is linked in, so
 # that the library imports nothing beyond Windows' own libraries.
-target_sources(Encryption PRIVATE ${PROJECT_SOURCE_DIR}/library/Encryption.def)
+encryption_write_export_file(PE ${PROJECT_BINARY_DIR}/Encryption.def)
+target_sources(Encryption PRIVATE ${PROJECT_BINARY_DIR}/Encryption.def)
 target_link_libraries(Encryption PRIVATE shlwapi)
 target_link_libraries(encryption_core INTERFACE shlwapi)  # for programs linked with its objects
 # Callers of a 32-bit Windows library keep the stack aligned to 4 bytes only:

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, when a fresh machine lacks it.
+# Installs everything that building and testing need, when a fresh machine
+# lacks it: the compilers and libraries of the Linux build, MinGW-w64 and
+# Wine for the 32-bit Windows library, the 64-bit ARM cross compiler and
+# qemu-user for the ARM build, GoogleTest's source for the cross builds.
 set -euo pipefail
 
 packages=()
+need_i386=0
 command -v cmake >/dev/null || packages+=(cmake)
 command -v ninja >/dev/null || packages+=(ninja-build)
 command -v g++ >/dev/null || packages+=(g++)
@@ -10,15 +14,29 @@ command -v clang++ >/dev/null || packages+=(clang)
 [ -n "$(find /usr/lib/llvm-*/lib/clang -name "libclang_rt.fuzzer-x86_64.a" 2>/dev/null | head -n 1)" ] ||
   packages+=(libclang-rt-dev)
 command -v nm >/dev/null || packages+=(binutils)
-dpkg -s libgtest-dev >/dev/null 2>&1 || packages+=(libgtest-dev)
-for package in libssl-dev libbenchmark-dev libgcrypt20-dev nettle-dev pkg-config dpkg-dev; do
+for package in libgtest-dev googletest libssl-dev libbenchmark-dev libgcrypt20-dev nettle-dev \
+  pkg-config dpkg-dev; do
   dpkg -s "$package" >/dev/null 2>&1 || packages+=("$package")
 done
+# The 32-bit Windows library, and Wine to run it.
+command -v i686-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-i686)
+command -v i686-w64-mingw32-objdump >/dev/null || packages+=(binutils-mingw-w64-i686)
+command -v wine >/dev/null || packages+=(wine)
+if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+  packages+=(wine32:i386)
+  need_i386=1
+fi
+# The 64-bit ARM build, and qemu-user to run it.
+command -v aarch64-linux-gnu-g++ >/dev/null || packages+=(g++-aarch64-linux-gnu)
+command -v qemu-aarch64 >/dev/null || packages+=(qemu-user)
 
 if ((${#packages[@]})); then
   echo "installing: ${packages[*]}"
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if ((need_i386)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${packages[@]}"

@@ -1,43 +1,32 @@
 #!/usr/bin/env bash
 # Cross-builds Encryption.dll for 32-bit Windows with MinGW-w64, checks its
-# export table and the libraries it imports, and runs the Windows test
-# program under Wine on files that the Linux build sealed; what the DLL seals
-# there must be byte for byte what the Linux build seals. The program runs a
-# second time under a limit on the size of the files it writes, so that the
-# library's writes fail part way. Needs build/encryption (scripts/test.sh
-# builds it first).
+# export table and the libraries it imports, runs the cipher's tests on every
+# path under Wine and compares what each path seals with the x86-64 build,
+# and runs the Windows test program under Wine on files that the Linux build
+# sealed; what the DLL seals there must be byte for byte what the Linux build
+# seals. The program runs a second time under a limit on the size of the
+# files it writes, so that the library's writes fail part way. Needs
+# build/encryption and build/seal_samples (scripts/test.sh builds them first;
+# scripts/setup.sh installs MinGW-w64 and Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-packages=()
-command -v i686-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-i686)
-command -v i686-w64-mingw32-objdump >/dev/null || packages+=(binutils-mingw-w64-i686)
-command -v wine >/dev/null || packages+=(wine)
-dpkg -s wine32:i386 >/dev/null 2>&1 || packages+=(wine32:i386)
-if ((${#packages[@]})); then
-  echo "installing: ${packages[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${packages[@]}"
-fi
-
+export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
 cmake -S . -B build-windows -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release -DENCRYPTION_WERROR=ON >/dev/null
 cmake --build build-windows -j "$(nproc)"
 dll=build-windows/Encryption.dll
 
-# The export table holds exactly these names.
-exports=$(i686-w64-mingw32-objdump -p "$dll" |
-  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
-expected=$(printf '%s\n' '?theTamselAesApp@@3VCEncryptionApp@@A' _Decrypt@12 _Encrypt@12 \
-  _PDecryptFile@8 _PEncryptFile@8 | sort)
-if [ "$exports" != "$expected" ]; then
-  printf 'export table of %s is:\n%s\nexpected:\n%s\n' "$dll" "$exports" "$expected"
-  exit 1
-fi
+# The export table, and the cipher's tests on every path under Wine.
+log=build-windows/ctest.log
+ctest --test-dir build-windows --output-on-failure -V >"$log" 2>&1 || { cat "$log"; exit 1; }
+grep -E "CAVP|processor|exports:|tests passed" "$log"
+# Every path seals what the x86-64 build seals.
+ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f build/seal_samples >build-windows/samples-x86-64.txt
+ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f wine build-windows/seal_samples.exe \
+  >build-windows/samples.txt
+tests/compare_samples.sh build-windows/samples-x86-64.txt build-windows/samples.txt "32-bit Windows"
+
 # It imports Windows' own libraries only.
 for imported in $(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
   case "${imported,,}" in
@@ -45,10 +34,9 @@ for imported in $(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DL
     *) echo "$dll imports $imported, which Windows does not ship"; exit 1 ;;
   esac
 done
-echo "export table and imports of $dll: as they should be"
+echo "imports of $dll: Windows' own libraries only"
 
 # Files sealed by the Linux build, opened on Windows; and the other way.
-export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
 work=$(mktemp -d)
 in_place="$work/in-place"
 cleanup() {

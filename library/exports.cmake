@@ -1,0 +1,40 @@
+# The library's exports: the one list that the version script of the shared
+# library, the module-definition file of Encryption.dll and the checks of
+# both export tables are made from.
+
+# The four functions, each with the bytes that its arguments take on the
+# 32-bit stack: a stdcall function NAME with N bytes is _NAME@N in the DLL's
+# export table.
+set(ENCRYPTION_EXPORTED_FUNCTIONS Encrypt@12 Decrypt@12 PEncryptFile@8 PDecryptFile@8)
+# The library object, and the name under which Windows callers import it (a
+# global CEncryptionApp, as their compiler decorates it).
+set(ENCRYPTION_EXPORTED_OBJECT theTamselAesApp)
+set(ENCRYPTION_EXPORTED_OBJECT_WINDOWS "?theTamselAesApp@@3VCEncryptionApp@@A")
+
+# The names in the shared library's dynamic symbol table, and in the DLL's
+# export table with the lines of its .def file.
+set(ENCRYPTION_ELF_EXPORTS)
+set(ENCRYPTION_PE_EXPORTS)
+set(ENCRYPTION_DEF_LINES)
+foreach(function IN LISTS ENCRYPTION_EXPORTED_FUNCTIONS)
+  string(REGEX REPLACE "@.*" "" name "${function}")
+  list(APPEND ENCRYPTION_ELF_EXPORTS ${name})
+  list(APPEND ENCRYPTION_PE_EXPORTS _${function})
+  string(APPEND ENCRYPTION_DEF_LINES "    _${function} = ${function}\n")
+endforeach()
+list(APPEND ENCRYPTION_ELF_EXPORTS ${ENCRYPTION_EXPORTED_OBJECT})
+list(APPEND ENCRYPTION_PE_EXPORTS ${ENCRYPTION_EXPORTED_OBJECT_WINDOWS})
+string(APPEND ENCRYPTION_DEF_LINES
+       "    ${ENCRYPTION_EXPORTED_OBJECT_WINDOWS} = ${ENCRYPTION_EXPORTED_OBJECT} DATA\n")
+
+# Writes the version script (ELF) or the module-definition file (PE) to
+# |path| when the build files are generated (and only when it changes).
+function(encryption_write_export_file format path)
+  if(format STREQUAL "ELF")
+    list(JOIN ENCRYPTION_ELF_EXPORTS ";\n    " names)
+    set(text "/* Made by library/exports.cmake: the library's dynamic symbol table. */\n{\n  global:\n    ${names};\n  local:\n    *;\n};\n")
+  else()
+    set(text "; Made by library/exports.cmake: the export table of Encryption.dll, the\n; functions under their stdcall names and the library object under the\n; decorated name that callers import.\nLIBRARY Encryption.dll\nEXPORTS\n${ENCRYPTION_DEF_LINES}")
+  endif()
+  file(GENERATE OUTPUT ${path} CONTENT "${text}")
+endfunction()
