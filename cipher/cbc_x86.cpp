@@ -200,37 +200,50 @@ ENCRYPTION_AESNI void AesNiEncrypt(const uint32_t* schedule, const uint8_t* chai
 // read from the input as it is needed, last block first, so that in place no
 // store ever covers a block still to be read; the last block itself, the
 // next batch's chain, is copied aside before any store.
-[[gnu::noinline]] ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chain,
-                                                     const uint8_t* input, uint8_t* output,
-                                                     size_t blocks) {
+// The batches of a call: |blocks| / 8 of them. Returns the number of blocks
+// done, and leaves the last ciphertext block, the chain of the blocks after
+// them, in |next|.
+[[gnu::noinline]] ENCRYPTION_AESNI size_t AesNiDecryptBatches(const uint32_t* schedule,
+                                                              const uint8_t* chain,
+                                                              const uint8_t* input, uint8_t* output,
+                                                              size_t blocks, uint8_t* next) {
   __m128i previous = Load(chain);
+  __m128i keys[kAesRounds + 1];
+  LoadRoundKeys(schedule, keys);
   size_t i = 0;
-  if (blocks >= 8) {
-    __m128i keys[kAesRounds + 1];
-    LoadRoundKeys(schedule, keys);
-    for (; i + 8 <= blocks; i += 8) {
-      const __m128i* k = ForThisBatch(keys);
-      const uint8_t* in = input + kAesBlockBytes * i;
-      uint8_t* out = output + kAesBlockBytes * i;
-      const __m128i last = Load(in + kAesBlockBytes * 7);
-      __m128i x[8];
+  for (; i + 8 <= blocks; i += 8) {
+    const __m128i* k = ForThisBatch(keys);
+    const uint8_t* in = input + kAesBlockBytes * i;
+    uint8_t* out = output + kAesBlockBytes * i;
+    const __m128i last = Load(in + kAesBlockBytes * 7);
+    __m128i x[8];
 #pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) x[j] = _mm_xor_si128(Load(in + kAesBlockBytes * j), k[0]);
-      for (int r = 1; r < kAesRounds; ++r) {
+    for (int j = 0; j < 8; ++j) x[j] = _mm_xor_si128(Load(in + kAesBlockBytes * j), k[0]);
+    for (int r = 1; r < kAesRounds; ++r) {
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], k[r]);
-      }
-#pragma GCC unroll 7
-      for (int j = 7; j > 0; --j) {
-        Store(out + kAesBlockBytes * j, _mm_xor_si128(_mm_aesdeclast_si128(x[j], k[kAesRounds]),
-                                                      Load(in + kAesBlockBytes * (j - 1))));
-      }
-      Store(out, _mm_xor_si128(_mm_aesdeclast_si128(x[0], k[kAesRounds]), previous));
-      previous = last;
+      for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], k[r]);
     }
-    WipeRoundKeys(keys);
+#pragma GCC unroll 7
+    for (int j = 7; j > 0; --j) {
+      Store(out + kAesBlockBytes * j, _mm_xor_si128(_mm_aesdeclast_si128(x[j], k[kAesRounds]),
+                                                    Load(in + kAesBlockBytes * (j - 1))));
+    }
+    Store(out, _mm_xor_si128(_mm_aesdeclast_si128(x[0], k[kAesRounds]), previous));
+    previous = last;
   }
-  for (; i < blocks; ++i) {
+  WipeRoundKeys(keys);
+  Store(next, previous);
+  ClearVectorRegisters();
+  return i;
+}
+
+// One block at a time, for calls of fewer than eight and for what batches
+// leave.
+ENCRYPTION_AESNI inline void AesNiDecryptBlocks(const uint32_t* schedule, const uint8_t* chain,
+                                                const uint8_t* input, uint8_t* output,
+                                                size_t blocks) {
+  __m128i previous = Load(chain);
+  for (size_t i = 0; i < blocks; ++i) {
     const uint32_t* s = ForThisBatch(schedule);
     const __m128i c = Load(input + kAesBlockBytes * i);
     __m128i x = _mm_xor_si128(c, RoundKey(s, 0));
@@ -255,13 +268,10 @@ constexpr int kPairs = 12;
 constexpr int kPairs = 7;
 #endif
 
-[[gnu::noinline]] ENCRYPTION_VAES void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
-                                                   const uint8_t* input, uint8_t* output,
-                                                   size_t blocks) {
-  if (blocks < 2 * kPairs) {  // too few to fill the wide registers
-    AesNiDecrypt(schedule, chain, input, output, blocks);
-    return;
-  }
+[[gnu::noinline]] ENCRYPTION_VAES size_t VaesDecryptBatches(const uint32_t* schedule,
+                                                            const uint8_t* chain,
+                                                            const uint8_t* input, uint8_t* output,
+                                                            size_t blocks, uint8_t* next) {
   __m256i keys[kAesRounds + 1];
   LoadRoundKeys(schedule, keys);
   __m128i previous = Load(chain);
@@ -294,42 +304,53 @@ constexpr int kPairs = 7;
     previous = last;
   }
   WipeRoundKeys(keys);
-  uint8_t rest[kAesBlockBytes];
-  Store(rest, previous);
+  Store(next, previous);
   _mm256_zeroall();
-  if (i < blocks)
-    AesNiDecrypt(schedule, rest, input + kAesBlockBytes * i, output + kAesBlockBytes * i,
-                 blocks - i);
+  return i;
 }
 
 // Where vector registers are few (eight on 32-bit x86), the compiler keeps
 // some states of the blocks in flight in the batch functions' frames, and
 // two states of the same round give the round key back. After a call that
-// ran batches (of eight blocks or more), the stack where their frames lay is
-// zeroed: an area of more than twice their combined depth (the VAES path
-// calls the AES-NI path for its last blocks). Where registers suffice
-// (x86-64), none is kept there and nothing is wiped.
+// ran batches, the stack where their frame lay is zeroed: an area of more
+// than twice its depth, with vector stores (volatile, so that the compiler
+// keeps them), where a call of the runtime's memset may be slow. Where
+// registers suffice (x86-64), none is kept there and nothing is wiped.
 constexpr bool kFewVectorRegisters = sizeof(void*) == 4;
-constexpr size_t kBatchFrameBytes = 2048;
+constexpr size_t kBatchFrameBytes = 1024;
 
-using CbcFunction = void (*)(const uint32_t*, const uint8_t*, const uint8_t*, uint8_t*, size_t);
-
-template <CbcFunction kDecrypt>
-void WipingBatchFrames(const uint32_t* schedule, const uint8_t* chain, const uint8_t* input,
-                       uint8_t* output, size_t blocks) {
-  kDecrypt(schedule, chain, input, output, blocks);
-  if (blocks >= 8) platform::WipeStackBelow<kBatchFrameBytes>();
+[[gnu::noinline]] ENCRYPTION_AESNI void WipeBatchFrame() {
+  __m128i area[kBatchFrameBytes / sizeof(__m128i)];
+  volatile __m128i* v = area;
+  for (size_t i = 0; i < kBatchFrameBytes / sizeof(__m128i); ++i) v[i] = _mm_setzero_si128();
 }
 
-constexpr CbcFunction Batched(CbcFunction decrypt, CbcFunction wiping) {
-  return kFewVectorRegisters ? wiping : decrypt;
+ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chain,
+                                   const uint8_t* input, uint8_t* output, size_t blocks) {
+  if (blocks < 8) return AesNiDecryptBlocks(schedule, chain, input, output, blocks);
+  uint8_t next[kAesBlockBytes];
+  const size_t done = AesNiDecryptBatches(schedule, chain, input, output, blocks, next);
+  if (kFewVectorRegisters) WipeBatchFrame();
+  AesNiDecryptBlocks(schedule, next, input + kAesBlockBytes * done, output + kAesBlockBytes * done,
+                     blocks - done);
 }
 
-const CbcPath kAesNiPath = {"aes-ni", AesNiExpandKey, AesNiEncrypt,
-                            Batched(AesNiDecrypt, WipingBatchFrames<AesNiDecrypt>)};
+// The wide batches, then the AES-NI path for what they leave (in batches of
+// eight as long as there are eight). Only the batches run on AVX code: short
+// calls stay on the AES-NI path's, inlined here.
+ENCRYPTION_AESNI void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
+                                  const uint8_t* input, uint8_t* output, size_t blocks) {
+  if (blocks < 2 * kPairs) return AesNiDecrypt(schedule, chain, input, output, blocks);
+  uint8_t next[kAesBlockBytes];
+  const size_t done = VaesDecryptBatches(schedule, chain, input, output, blocks, next);
+  if (kFewVectorRegisters) WipeBatchFrame();
+  AesNiDecrypt(schedule, next, input + kAesBlockBytes * done, output + kAesBlockBytes * done,
+               blocks - done);
+}
+
+const CbcPath kAesNiPath = {"aes-ni", AesNiExpandKey, AesNiEncrypt, AesNiDecrypt};
 // CBC encryption is one chain: wider registers cannot help it.
-const CbcPath kVaesPath = {"vaes-256", AesNiExpandKey, AesNiEncrypt,
-                           Batched(VaesDecrypt, WipingBatchFrames<VaesDecrypt>)};
+const CbcPath kVaesPath = {"vaes-256", AesNiExpandKey, AesNiEncrypt, VaesDecrypt};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds with warnings as errors and runs every test; cross-builds the 32-bit
-# Windows library and tests it under Wine; builds again with
+# Installs what is missing (scripts/setup.sh), then builds with warnings as
+# errors and runs every test; cross-builds the 32-bit Windows library and
+# tests it under Wine, and the 64-bit ARM build under qemu-user; builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer (leaks included) and runs
 # every test again, then with ThreadSanitizer; then runs each fuzz target for
 # a while (FUZZ_SECONDS, 20 by default).
@@ -21,6 +22,8 @@ echo "== tests =="
 run_suite build
 echo "== the 32-bit Windows library, under Wine =="
 scripts/windows.sh
+echo "== the 64-bit ARM build, under qemu-user =="
+scripts/arm.sh
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DENCRYPTION_SANITIZE=address,undefined
