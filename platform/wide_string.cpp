@@ -111,4 +111,21 @@ const char16_t* WideString::Text() const noexcept {
   return block_ == nullptr ? inline_ : block_->chars();
 }
 
+bool NextCodePoint(const char16_t** text, char32_t* codePoint) noexcept {
+  const auto isHigh = [](char32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; };
+  const auto isLow = [](char32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; };
+  const char32_t first = (*text)[0];
+  if (isLow(first)) return false;
+  if (!isHigh(first)) {
+    *codePoint = first;
+    *text += 1;
+    return true;
+  }
+  const char32_t second = (*text)[1];  // the NUL at worst
+  if (!isLow(second)) return false;
+  *codePoint = 0x10000 + ((first - 0xd800) << 10) + (second - 0xdc00);
+  *text += 2;
+  return true;
+}
+
 }  // namespace platform

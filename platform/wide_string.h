@@ -65,6 +65,13 @@ class WideString {
   char16_t inline_[kInline + 1] = {};
 };
 
+// Decodes the code point that starts at |*text|, a character before the NUL
+// that ends a UTF-16 text, into |*codePoint| and moves |*text| past its one
+// or two units. False, leaving both as they were, on an unpaired surrogate,
+// which no valid UTF-16 text holds: a high one that no low one follows (the
+// NUL included), or a low one with no high one before it.
+bool NextCodePoint(const char16_t** text, char32_t* codePoint) noexcept;
+
 }  // namespace platform
 
 #endif  // ENCRYPTION_PLATFORM_WIDE_STRING_H_

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "files/file_writer.h"
 #include "library/encryption_app.h"
 #include "platform/heap.h"
+#include "platform/read_all.h"
 #include "test_support.h"
 
 namespace {
@@ -147,6 +149,47 @@ TEST_F(FileTest, LoadRefusals) {
     EXPECT_FALSE(LoadFile(WideString(c.path.c_str()), area, &count));
     EXPECT_EQ(count, c.countAfter);
     for (uint8_t b : area) ASSERT_EQ(b, 0xee) << "the area was written";
+  }
+}
+
+// The read loop under every file read, over a source that gives a few bytes
+// a read and can fail at a given offset, which files on a disk rarely do.
+TEST(ReadUntilEnd, ShortReadsFailuresAndTheByteTooMany) {
+  using platform::ReadStatus;
+  constexpr size_t kNever = SIZE_MAX;
+  const struct {
+    const char* name;
+    size_t fileSize, capacity, perRead, failAt;
+    ReadStatus status;
+    size_t size;
+  } cases[] = {
+      {"fills the buffer exactly", 10, 10, 3, kNever, ReadStatus::kRead, 10},
+      {"shorter than the buffer", 4, 10, 100, kNever, ReadStatus::kRead, 4},
+      {"empty, into no room", 0, 0, 1, kNever, ReadStatus::kRead, 0},
+      {"one byte too many", 11, 10, 3, kNever, ReadStatus::kTooLarge, 10},
+      {"one byte into no room", 1, 0, 1, kNever, ReadStatus::kTooLarge, 0},
+      {"fails part way", 10, 10, 4, 4, ReadStatus::kFailed, 4},
+      {"fails at once", 10, 10, 4, 0, ReadStatus::kFailed, 0},
+      {"fails when looking for more", 10, 10, 4, 10, ReadStatus::kFailed, 10},
+  };
+  std::mt19937 rng(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = RandomBytes(rng, c.fileSize);
+    size_t offset = 0;
+    const auto readSome = [&](uint8_t* into, size_t count) noexcept -> ptrdiff_t {
+      if (offset == c.failAt) return -1;
+      const size_t got = std::min({count, c.perRead, file.size() - offset});
+      std::copy_n(file.begin() + static_cast<ptrdiff_t>(offset), got, into);
+      offset += got;
+      return static_cast<ptrdiff_t>(got);
+    };
+    Bytes buffer(c.capacity + 8, 0xee);  // what lies beyond the capacity must stay untouched
+    size_t size = 99;
+    EXPECT_EQ(platform::ReadUntilEnd(readSome, buffer.data(), c.capacity, &size), c.status);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(Hex(buffer.data(), c.size), Hex(file.data(), c.size));
+    EXPECT_EQ(Hex(buffer.data() + c.capacity, 8), "eeeeeeeeeeeeeeee");
   }
 }
 

@@ -73,4 +73,40 @@ TEST(WideString, AssignsNarrowTextUpToItsEnd) {
   EXPECT_EQ(s.Length(), 0);
 }
 
+// The edges of the surrogate ranges, and every way a surrogate can be left
+// unpaired: the paths that hold one name no file.
+TEST(WideString, DecodesCodePointsAndRefusesUnpairedSurrogates) {
+  constexpr char32_t kInvalid = 0xffffffff;
+  const struct {
+    std::u16string text;
+    char32_t codePoint;  // kInvalid: refused
+    size_t units;
+  } cases[] = {
+      {u"a", U'a', 1},
+      {{0xd7ff, u'x'}, 0xd7ff, 1},
+      {{0xe000}, 0xe000, 1},
+      {{0xffff}, 0xffff, 1},
+      {{0xd800, 0xdc00}, 0x10000, 2},
+      {{0xdbff, 0xdfff, u'x'}, 0x10ffff, 2},
+      {{0xd83d, 0xdd12}, 0x1f512, 2},
+      {{0xd800}, kInvalid, 0},  // a high surrogate at the end
+      {{0xdbff, u'a'}, kInvalid, 0},
+      {{0xd800, 0xdbff, 0xdc00}, kInvalid, 0},  // a high one after a high one
+      {{0xdbff, 0xe000}, kInvalid, 0},
+      {{0xdc00}, kInvalid, 0},          // a lone low surrogate
+      {{0xdfff, 0xd800}, kInvalid, 0},  // a pair the wrong way round
+  };
+  for (const auto& c : cases) {
+    std::string units;
+    for (char16_t unit : c.text) units += std::to_string(unit) + " ";
+    SCOPED_TRACE(units);
+    const char16_t* p = c.text.c_str();
+    char32_t codePoint = kInvalid - 1;
+    const bool decoded = platform::NextCodePoint(&p, &codePoint);
+    ASSERT_EQ(decoded, c.codePoint != kInvalid);
+    EXPECT_EQ(codePoint, decoded ? c.codePoint : kInvalid - 1);
+    EXPECT_EQ(p, c.text.c_str() + c.units);
+  }
+}
+
 }  // namespace

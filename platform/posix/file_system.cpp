@@ -24,13 +24,8 @@ bool ToFileName(const WideString& path, std::string* name) {
   if (*p == u'\0') return false;
   name->clear();
   while (*p != u'\0') {
-    char32_t c = *p++;
-    if (c >= 0xd800 && c <= 0xdbff) {
-      if (*p < 0xdc00 || *p > 0xdfff) return false;
-      c = 0x10000 + ((c - 0xd800) << 10) + (char32_t{*p++} - 0xdc00);
-    } else if (c >= 0xdc00 && c <= 0xdfff) {
-      return false;
-    }
+    char32_t c = 0;
+    if (!NextCodePoint(&p, &c)) return false;
     if (c < 0x80) {
       *name += static_cast<char>(c);
     } else if (c < 0x800) {

@@ -17,14 +17,12 @@ inline bool ToNativePath(const WideString& path, std::wstring* name) {
   const char16_t* p = path.Text();
   if (*p == u'\0') return false;
   name->clear();
-  for (; *p != u'\0'; ++p) {
-    if (*p >= 0xd800 && *p <= 0xdbff) {
-      if (p[1] < 0xdc00 || p[1] > 0xdfff) return false;
-      *name += static_cast<wchar_t>(*p++);
-    } else if (*p >= 0xdc00 && *p <= 0xdfff) {
-      return false;
-    }
-    *name += static_cast<wchar_t>(*p);
+  while (*p != u'\0') {
+    // Checked a code point at a time, and copied unit for unit as it is.
+    const char16_t* const start = p;
+    char32_t codePoint = 0;
+    if (!NextCodePoint(&p, &codePoint)) return false;
+    for (const char16_t* unit = start; unit != p; ++unit) *name += static_cast<wchar_t>(*unit);
   }
   return true;
 }

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "platform/secure_wipe.h"
+#include "platform/read_all.h"
 
 namespace platform {
 
@@ -30,25 +30,15 @@ long ReadSmallFile(const char* path, char* buffer, size_t capacity) noexcept {
   const int fd = _open(path, _O_RDONLY | _O_BINARY);
   if (fd < 0) return -1;
   struct _stat status;
-  long result = -1;
-  if (_fstat(fd, &status) == 0 && (status.st_mode & _S_IFREG) != 0) {
-    size_t total = 0;
-    for (;;) {
-      char probe = 0;
-      const bool full = total == capacity;
-      const int got = _read(fd, full ? &probe : buffer + total,
-                            static_cast<unsigned>(full ? 1 : capacity - total));
-      SecureWipe(&probe, 1);
-      if (got < 0 || (got > 0 && full)) break;
-      if (got == 0) {
-        result = static_cast<long>(total);
-        break;
-      }
-      total += static_cast<size_t>(got);
-    }
-  }
+  const auto readSome = [fd](uint8_t* into, size_t count) noexcept {
+    return _read(fd, into, static_cast<unsigned>(count));
+  };
+  size_t size = 0;
+  const bool complete = _fstat(fd, &status) == 0 && (status.st_mode & _S_IFREG) != 0 &&
+                        ReadUntilEnd(readSome, reinterpret_cast<uint8_t*>(buffer), capacity,
+                                     &size) == ReadStatus::kRead;
   _close(fd);
-  return result;
+  return complete ? static_cast<long>(size) : -1;
 }
 
 }  // namespace platform
