@@ -138,14 +138,14 @@ inline uint8x16_t Opaque(uint8x16_t v) {
   return v;
 }
 
-// Each block waits on the one before: one block at a time, with nothing on
-// that wait but the AES instructions and one exclusive or. That one adds
-// the last round key and the next block's plaintext, joined beside the
-// chain, so that its result already is the next block's input to the first
-// AESE; the ciphertext block itself is had beside the chain, by taking the
-// plaintext out again. (Left to itself, the compiler sees that the
-// ciphertext is the rounds' result with the last round key, and chains the
-// next block on that, a second exclusive or on the wait.)
+// Each block waits on the one before, so the wait holds the AES
+// instructions and one exclusive or. With y the result of the last AESE,
+// block i's ciphertext is c[i] = y ^ k[10], and for n = k[10] ^ p[i+1]:
+//   y ^ n = c[i] ^ p[i+1], the next block's input to its first AESE (which
+//   adds k[0] itself); and c[i] = (y ^ n) ^ p[i+1], computed off the wait.
+// Left to itself, the compiler sees that c[i] = y ^ k[10] and chains the
+// next block on that, a second exclusive or on the wait: n passes through
+// Opaque.
 ENCRYPTION_ARMV8_AES void Armv8Encrypt(const uint32_t* schedule, const uint8_t* chain,
                                        const uint8_t* input, uint8_t* output, size_t blocks) {
   if (blocks == 0) return;

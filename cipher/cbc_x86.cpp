@@ -170,12 +170,13 @@ ENCRYPTION_AESNI void AesNiExpandKey(const uint8_t* key, uint32_t* encrypt, uint
   ClearVectorRegisters();
 }
 
-// Each block waits on the one before: one block at a time, with nothing on
-// that wait but the ten rounds (the round keys' loads and shuffles are not on
-// it, and run in its shadow). The last round's key takes in the next
-// block's plaintext and the first round key, so that its result already is
-// the next block's first state; the ciphertext block itself is had beside
-// the chain, by taking them out again.
+// Each block waits on the one before, so the wait holds the ten rounds and
+// nothing else (the round keys' loads and shuffles run beside it). With
+// AESENCLAST(x, k) = ShiftRows(SubBytes(x)) ^ k, block i's ciphertext is
+// c[i] = AESENCLAST(x, k[10]), and for n = p[i+1] ^ k[0]:
+//   AESENCLAST(x, k[10] ^ n) = c[i] ^ n = x', the state that block i+1
+//   starts its rounds from (c[i] ^ p[i+1], after the first round key);
+//   c[i] = x' ^ n, computed off the wait.
 ENCRYPTION_AESNI void AesNiEncrypt(const uint32_t* schedule, const uint8_t* chain,
                                    const uint8_t* input, uint8_t* output, size_t blocks) {
   if (blocks == 0) return;
