@@ -23,8 +23,10 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "cipher/aes128.h"
+#include "cipher/aes_tables.h"
 #include "cipher/cbc.h"
 #include "platform/cpu_features.h"
 #include "platform/secure_wipe.h"
@@ -144,29 +146,20 @@ ENCRYPTION_AESNI inline void StoreBothRoundKeys(uint32_t* encrypt, uint32_t* dec
   StoreRoundKey(decrypt, kAesRounds - r, outer ? key : _mm_aesimc_si128(key));
 }
 
+// Round keys 1 to 10, each from the one before with its round constant (an
+// immediate operand of AESKEYGENASSIST, so one instruction each).
+template <size_t... kRound>
+ENCRYPTION_AESNI inline void ExpandRoundKeys(__m128i k, uint32_t* encrypt, uint32_t* decrypt,
+                                             std::index_sequence<kRound...>) {
+  ((k = NextRoundKey<static_cast<int>(aes_tables::kRoundConstants[kRound] >> 24)>(k),
+    StoreBothRoundKeys(encrypt, decrypt, static_cast<int>(kRound) + 1, k)),
+   ...);
+}
+
 ENCRYPTION_AESNI void AesNiExpandKey(const uint8_t* key, uint32_t* encrypt, uint32_t* decrypt) {
-  __m128i k = Load(key);
+  const __m128i k = Load(key);
   StoreBothRoundKeys(encrypt, decrypt, 0, k);
-  k = NextRoundKey<0x01>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 1, k);
-  k = NextRoundKey<0x02>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 2, k);
-  k = NextRoundKey<0x04>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 3, k);
-  k = NextRoundKey<0x08>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 4, k);
-  k = NextRoundKey<0x10>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 5, k);
-  k = NextRoundKey<0x20>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 6, k);
-  k = NextRoundKey<0x40>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 7, k);
-  k = NextRoundKey<0x80>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 8, k);
-  k = NextRoundKey<0x1b>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 9, k);
-  k = NextRoundKey<0x36>(k);
-  StoreBothRoundKeys(encrypt, decrypt, 10, k);
+  ExpandRoundKeys(k, encrypt, decrypt, std::make_index_sequence<kAesRounds>());
   ClearVectorRegisters();
 }
 
