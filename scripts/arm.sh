@@ -27,4 +27,8 @@ for cpu in max cortex-a53; do
   QEMU_CPU=$cpu ENCRYPTION_KEY=$key qemu-aarch64 -L "$sysroot" build-arm/seal_samples \
     >build-arm/samples.txt
   tests/compare_samples.sh build-arm/samples-x86-64.txt build-arm/samples.txt "64-bit ARM ($cpu)"
+  # Every model qemu emulates has the AES instructions: the hardware path
+  # must have been built, found and run.
+  grep -q '^armv8-aes ' build-arm/samples.txt ||
+    { echo "64-bit ARM ($cpu): the armv8-aes path did not run"; exit 1; }
 done

@@ -26,6 +26,11 @@ ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f build/seal_samples >build-window
 ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f wine build-windows/seal_samples.exe \
   >build-windows/samples.txt
 tests/compare_samples.sh build-windows/samples-x86-64.txt build-windows/samples.txt "32-bit Windows"
+# Where this processor has the AES instructions, so must the DLL's paths.
+if grep -qw aes /proc/cpuinfo && ! grep -q '^aes-ni ' build-windows/samples.txt; then
+  echo "32-bit Windows: the aes-ni path did not run on a processor that has it"
+  exit 1
+fi
 
 # It imports Windows' own libraries only.
 for imported in $(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
