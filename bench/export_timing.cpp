@@ -17,6 +17,7 @@
 
 #include "encryption.h"
 #include "platform/library_loader.h"
+#include "tool/sealed_format.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   for (const int32_t bytes : {16, 1024, 10240, 1 << 20}) {
     std::vector<uint8_t> data(static_cast<size_t>(bytes));
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
-    std::vector<uint8_t> sealed(static_cast<size_t>(16 * ((bytes + 31) / 16)));
+    std::vector<uint8_t> sealed(static_cast<size_t>(SealedLength(bytes)));
     std::vector<uint8_t> opened(sealed.size());
     if (encrypt(data.data(), sealed.data(), bytes) != static_cast<int32_t>(sealed.size()) ||
         decrypt(sealed.data(), opened.data(), static_cast<int32_t>(sealed.size())) != bytes - 1) {

@@ -29,7 +29,6 @@
 #include "cipher/aes_tables.h"
 #include "cipher/cbc.h"
 #include "platform/cpu_features.h"
-#include "platform/secure_wipe.h"
 
 #define ENCRYPTION_AESNI __attribute__((target("aes,ssse3,sse4.1")))
 #define ENCRYPTION_VAES __attribute__((target("aes,ssse3,sse4.1,avx2,vaes")))
