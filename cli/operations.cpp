@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "cli/text.h"
-#include "encryption.h"
 #include "platform/posix/file_writer.h"
 #include "platform/posix/folders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const platform::Handle kNoFolder;  // a source named on the command line
 
@@ -56,36 +53,6 @@ std::optional<std::string> ReadSmallFile(const platform::Handle& folder, const s
   return std::string(strerror(read.error));
 }
 
-// The sealed form of |plain|, as PEncryptFile writes it: the N source bytes
-// and the zero byte that the library's loader always puts after them, N + 1
-// bytes sealed into 16 * ((N + 32) / 16).
-bool Seal(Bytes plain, Bytes* sealed) {
-  const auto n = static_cast<int32_t>(plain.size());
-  plain.push_back(0);
-  sealed->resize(static_cast<size_t>(16 * ((n + 32) / 16)));
-  return Encrypt(plain.data(), sealed->data(), n + 1) == static_cast<int32_t>(sealed->size());
-}
-
-// The bytes that |sealed| opens to, as PDecryptFile writes them, when it is
-// a sealed file that opens under the configured key. The format has no
-// check value, so this checks what it can: the stored length agrees with the
-// file's size, the header block holds it in the one form that sealing
-// writes, and the zero fill is zero. Together: sealing the opened bytes
-// again gives the file back.
-std::optional<Bytes> Open(const Bytes& sealed) {
-  const auto n = static_cast<int32_t>(sealed.size());
-  if (n < 32 || n % 16 != 0) return std::nullopt;
-  Bytes opened(sealed.size());
-  const int32_t result = Decrypt(sealed.data(), opened.data(), n);
-  if (result < 0) return std::nullopt;
-  const int32_t stored = result + 1;  // the data and the extra byte
-  if (16 + 16 * ((stored + 15) / 16) != n) return std::nullopt;
-  Bytes again(sealed.size());
-  if (Encrypt(opened.data(), again.data(), stored) != n || again != sealed) return std::nullopt;
-  opened.resize(static_cast<size_t>(result));  // what PDecryptFile writes
-  return opened;
-}
-
 // Reads the source and makes the bytes to write; for kVerify, only checks
 // that it opens. Refused about |shown| when it cannot.
 std::optional<Outcome> Make(Action action, const platform::Handle& folder, const std::string& name,
@@ -98,11 +65,11 @@ std::optional<Outcome> Make(Action action, const platform::Handle& folder, const
     return Refused(shown, *reason);
   }
   if (action == Action::kSeal) {
-    if (!Seal(content, result)) return Refused(shown, "cannot be sealed");
+    if (!SealBytes(content, result)) return Refused(shown, "cannot be sealed");
     *count = content.size();
     return std::nullopt;
   }
-  std::optional<Bytes> opened = Open(content);
+  std::optional<Bytes> opened = OpenBytes(content);
   if (!opened) return Refused(shown, kNotSealed);
   *result = std::move(*opened);
   *count = result->size();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/sealing.h"
 #include "cli/walk.h"
 #include "platform/posix/folders.h"
 
@@ -24,15 +25,11 @@ inline constexpr uintmax_t kLargestSource = 10207;
 // The largest sealed file that the library opens.
 inline constexpr uintmax_t kLargestSealed = 10224;
 
-inline constexpr char kNotSealed[] = "not a sealed file for this key, or damaged";
-
 struct Outcome {
   bool done;
   std::string message;  // when refused: "path: why", the path shown as Shown() shows it
   uintmax_t bytes;      // bytes sealed (the source's size) or opened
 };
-
-enum class Action { kSeal, kOpen, kVerify };
 
 // Seals or opens the file |source| into |destination|, both paths named on
 // the command line: links in them are followed. An existing destination is
