@@ -1,0 +1,60 @@
+// A run over many files: those named on the command line and every file in
+// the folders among them, each sealed or opened into the output folder, or
+// checked. The folders are walked as a stream, each listed once, while
+// several workers seal or open the files found so far; the results are made
+// durable together, not one sync per file.
+
+#ifndef ENCRYPTION_CLI_FOLDER_RUN_H_
+#define ENCRYPTION_CLI_FOLDER_RUN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/sealing.h"
+
+enum class Refusal {
+  kNotSealed,  // opened or verified: not a sealed file for this key, or damaged
+  kOther,
+};
+
+// What a run tells as it goes. The calls come one at a time, never two at
+// once, and for the files in the order the walk found them.
+class RunReport {
+ public:
+  virtual ~RunReport() = default;
+  // The walk has found |total| files so far; |finished|: it has found all.
+  virtual void Found(size_t total, bool finished) = 0;
+  // |source| (shown as Shown() shows it) was sealed, opened or checked:
+  // |bytes| the source's size when sealing, else the bytes it opens to.
+  virtual void Done(const std::string& source, uintmax_t bytes) = 0;
+  // Its destination exists and was left alone (--skip-existing).
+  virtual void Skipped(const std::string& source) = 0;
+  // |message| is "path: why", the path shown.
+  virtual void Refused(const std::string& message, Refusal why) = 0;
+};
+
+struct FolderRunResult {
+  size_t found = 0;  // files found; those not done, skipped or refused were left when a signal came
+  size_t done = 0;
+  size_t skipped = 0;
+  size_t refused = 0;
+  uintmax_t bytes = 0;      // of the files done
+  bool walkStopped = false;  // a stop signal came while the walk was still finding files
+  // When set, the run could not go on at all, and this says why ("path:
+  // why"): the output folder cannot be made or opened, or the results
+  // could not be made durable. Nothing more was done, and no result that
+  // was not durable was given its name.
+  std::string fatal;
+};
+
+// Seals or opens (|out| set) or verifies (|out| empty) the files of |paths|.
+// Stops between files when platform::StopSignal() says so.
+FolderRunResult RunFolders(Action action, const std::vector<std::string>& paths,
+                           const std::optional<std::string>& out, const RunOptions& options,
+                           RunReport* report);
+
+#endif  // ENCRYPTION_CLI_FOLDER_RUN_H_

@@ -1,0 +1,14 @@
+// How a run of seal, open or verify goes, as its options ask.
+
+#ifndef ENCRYPTION_CLI_OPTIONS_H_
+#define ENCRYPTION_CLI_OPTIONS_H_
+
+struct RunOptions {
+  bool force = false;         // replace destinations that exist
+  bool skipExisting = false;  // leave destinations that exist alone, counted as skipped
+  bool followLinks = false;   // take the files that links in walked folders lead to
+  bool preserve = false;      // a new destination keeps its source's modification time too
+  unsigned jobs = 0;          // files worked on at once; 0: one per processor available
+};
+
+#endif  // ENCRYPTION_CLI_OPTIONS_H_
