@@ -31,8 +31,8 @@ FolderRunResult RunFolders(Action action, const std::vector<std::string>& paths,
       report->Done(Shown(plan.SourcePath(job)), outcome.bytes);
     } else {
       ++result.refused;
-      report->Refused(outcome.message,
-                      outcome.message.ends_with(kNotSealed) ? Refusal::kNotSealed : Refusal::kOther);
+      report->Refused(outcome.message, outcome.message.ends_with(kNotSealed) ? Refusal::kDoesNotOpen
+                                                                             : Refusal::kOther);
     }
   }
   worker.Finish();

@@ -17,7 +17,7 @@
 #include "cli/sealing.h"
 
 enum class Refusal {
-  kNotSealed,  // opened or verified: not a sealed file for this key, or damaged
+  kDoesNotOpen,  // opened or verified: not a sealed file for this key, or damaged
   kOther,
 };
 
@@ -42,7 +42,7 @@ struct FolderRunResult {
   size_t done = 0;
   size_t skipped = 0;
   size_t refused = 0;
-  uintmax_t bytes = 0;      // of the files done
+  uintmax_t bytes = 0;       // of the files done
   bool walkStopped = false;  // a stop signal came while the walk was still finding files
   // When set, the run could not go on at all, and this says why ("path:
   // why"): the output folder cannot be made or opened, or the results
