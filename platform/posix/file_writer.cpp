@@ -37,6 +37,12 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 
   int get() const { return fd_; }
+  // Lets go of the descriptor without closing it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now, and tells whether the close reported an error.
   bool Close() {
     const int fd = fd_;
@@ -206,12 +212,127 @@ bool ReplaceWith(int fd, int folder, std::string* temporary, const char* name) {
   return !temporary->empty() && renameat(folder, temporary->c_str(), folder, name) == 0;
 }
 
-// Once the new file has its name: the descriptor goes (its bytes are on the
-// disk already, so a close cannot lose them), and the folder is synced, so
-// that the name survives a power loss. A folder that fails to sync is a
-// failure, though the destination already holds the new bytes.
-WriteOutcome Named(Descriptor* fd, int folder) {
+// Classifies a destination found to exist when a new file was to take its
+// name, for a write that may not replace it.
+WriteOutcome Taken(int folder, const char* name, WriteRules rules) {
+  struct stat status;
+  if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(status.st_mode) && rules.refuseLinks) return {WriteResult::kLink, 0};
+    if (S_ISDIR(status.st_mode)) return {WriteResult::kFolder, 0};
+  }
+  return {WriteResult::kExists, 0};
+}
+
+// Everything of a write up to the naming: the checks, then the new file
+// with its bytes, owner, mode and times, not yet synced. When the write
+// ends here (refused, failed, or done in place or to a device), the result
+// holds no descriptor and tells the outcome. |*temporary| is the new
+// file's hidden name where the file system has no unnamed files.
+StagedFile Prepare(int folder, const char* name, const uint8_t* data, size_t size, WriteRules rules,
+                   std::string* temporary) {
+  StagedFile staged;
+  auto ended = [&staged](WriteOutcome outcome) {
+    staged.outcome = outcome;
+    return staged;
+  };
+  // Without leave to replace, nothing is looked at first: the naming finds
+  // a destination that exists, and that also covers one that appears
+  // meanwhile. With it, what stands there decides how it is replaced.
+  struct stat status;
+  bool exists = false;
+  if (rules.replace) {
+    exists = fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return ended(Failed(errno));
+  }
+  const bool regular = exists && S_ISREG(status.st_mode);
+  if (exists) {
+    if (S_ISLNK(status.st_mode) && rules.refuseLinks) return ended({WriteResult::kLink, 0});
+    if (S_ISDIR(status.st_mode)) return ended({WriteResult::kFolder, 0});
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+      return ended({WriteResult::kNotRegular, 0});
+    }
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+      return ended(WriteDevice(folder, name, data, size));
+    }
+    // A destination that we may not write stays as it is, though its folder
+    // would let us put another file in its place.
+    if (regular && faccessat(folder, name, W_OK, AT_EACCESS) != 0) return ended(Failed(errno));
+  }
+  staged.replacing = exists;
+
+  // A file size limit that the bytes would pass: a write past it raises
+  // SIGXFSZ, which ends the process unless it is handled, in the middle of
+  // an in-place write and before any clean-up. Refused before anything is
+  // touched.
+  rlimit sizeLimit;
+  if (getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+      size > sizeLimit.rlim_cur) {
+    return ended(Failed(EFBIG));
+  }
+
+  const mode_t mode = regular ? status.st_mode & 07777 : rules.ownerOnly ? 0600 : rules.newMode;
+  Descriptor fd(CreateNew(folder, mode, temporary));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (regular && (error == EACCES || error == EPERM || error == EROFS)) {
+      return ended(WriteInPlace(folder, name, data, size, rules.refuseLinks));
+    }
+    // A folder that takes no new file, where the destination exists after all.
+    if (!rules.replace && fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      return ended(Taken(folder, name, rules));
+    }
+    return ended(Failed(error));
+  }
+  // On every way out but success, the named temporary (if any) goes.
+  auto abandon = [&](int error) {
+    if (!temporary->empty()) unlinkat(folder, temporary->c_str(), 0);
+    temporary->clear();
+    return ended(Failed(error));
+  };
+
+  // A new file's mode is masked by the umask, as for any new file; an
+  // existing destination's bits are kept exactly, and its owner where we may
+  // set it.
+  if (!WriteAll(fd.get(), data, size, 0)) return abandon(errno);
+  if (regular) {
+    (void)!fchown(fd.get(), status.st_uid, status.st_gid);  // before the mode: chown clears set-id
+  }
+  if ((regular || rules.ownerOnly) && fchmod(fd.get(), mode) != 0) return abandon(errno);
+  if (rules.times != nullptr && futimens(fd.get(), rules.times) != 0) return abandon(errno);
+  staged.fd = fd.get();
+  (void)fd.Release();
+  return staged;
+}
+
+// Gives the new file |*fd|, its bytes on the disk, the name |name|, and
+// closes it: a new destination by a link that never replaces anything, an
+// existing one (|replacing|) by a rename over it. The folder is not synced.
+WriteOutcome Name(Descriptor* fd, int folder, const char* name, WriteRules rules, bool replacing,
+                  std::string* temporary) {
+  auto abandon = [&](WriteOutcome outcome) {
+    if (!temporary->empty()) unlinkat(folder, temporary->c_str(), 0);
+    return outcome;
+  };
+  if (!replacing) {
+    if (NameNew(fd->get(), folder, *temporary, name)) {
+      (void)fd->Close();  // its bytes are on the disk: a close cannot lose them
+      return kWritten;
+    }
+    if (errno != EEXIST) return abandon(Failed(errno));
+    // The destination exists: it was there all along, or someone else made
+    // it meanwhile.
+    const WriteOutcome taken = Taken(folder, name, rules);
+    if (!rules.replace || taken.result != WriteResult::kExists) return abandon(taken);
+  }
+  if (!ReplaceWith(fd->get(), folder, temporary, name)) return abandon(Failed(errno));
   (void)fd->Close();
+  return kWritten;
+}
+
+// Once the new file has its name, the folder is synced, so that the name
+// survives a power loss. A folder that fails to sync is a failure, though
+// the destination already holds the new bytes.
+WriteOutcome SyncFolder(int folder) {
   if (fsync(folder) == 0) return kWritten;
   // A file system that cannot sync folders (EINVAL) keeps names by itself,
   // and a folder opened only to be searched (EBADF) cannot be synced.
@@ -247,72 +368,47 @@ WriteOutcome WriteFileAtPath(const std::string& path, const uint8_t* data, size_
 
 WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size_t size,
                          WriteRules rules) {
-  struct stat status;
-  const bool exists = fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) return Failed(errno);
-  const bool regular = exists && S_ISREG(status.st_mode);
-  if (exists) {
-    if (S_ISLNK(status.st_mode) && rules.refuseLinks) return {WriteResult::kLink, 0};
-    if (S_ISDIR(status.st_mode)) return {WriteResult::kFolder, 0};
-    if (!rules.replace) return {WriteResult::kExists, 0};
-    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return {WriteResult::kNotRegular, 0};
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
-      return WriteDevice(folder, name, data, size);
-    }
-    // A destination that we may not write stays as it is, though its folder
-    // would let us put another file in its place.
-    if (regular && faccessat(folder, name, W_OK, AT_EACCESS) != 0) return Failed(errno);
-  }
-
-  // A file size limit that the bytes would pass: a write past it raises
-  // SIGXFSZ, which ends the process unless it is handled, in the middle of
-  // an in-place write and before any clean-up. Refused before anything is
-  // touched.
-  rlimit sizeLimit;
-  if (getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
-      size > sizeLimit.rlim_cur) {
-    return Failed(EFBIG);
-  }
-
-  const mode_t mode = regular ? status.st_mode & 07777 : rules.ownerOnly ? 0600 : 0666;
   std::string temporary;
-  Descriptor fd(CreateNew(folder, mode, &temporary));
-  if (fd.get() < 0) {
+  StagedFile staged = Prepare(folder, name, data, size, rules, &temporary);
+  if (staged.fd < 0) return staged.outcome;
+  Descriptor fd(staged.fd);
+  if (fsync(fd.get()) != 0) {
     const int error = errno;
-    if (regular && (error == EACCES || error == EPERM || error == EROFS)) {
-      return WriteInPlace(folder, name, data, size, rules.refuseLinks);
-    }
+    if (!temporary.empty()) unlinkat(folder, temporary.c_str(), 0);
     return Failed(error);
   }
-  // On every way out but success, the named temporary (if any) goes.
-  auto abandon = [&](WriteOutcome outcome) {
-    if (!temporary.empty()) unlinkat(folder, temporary.c_str(), 0);
-    return outcome;
-  };
+  const WriteOutcome named = Name(&fd, folder, name, rules, staged.replacing, &temporary);
+  return named.result == WriteResult::kWritten ? SyncFolder(folder) : named;
+}
 
-  // A new file's mode is masked by the umask, as for any new file; an
-  // existing destination's bits are kept exactly, and its owner where we may
-  // set it. The bytes reach the disk before the file gets a name that
-  // counts.
-  if (!WriteAll(fd.get(), data, size, 0)) return abandon(Failed(errno));
-  if (regular) {
-    (void)!fchown(fd.get(), status.st_uid, status.st_gid);  // before the mode: chown clears set-id
+StagedFile StageFileAt(int folder, const char* name, const uint8_t* data, size_t size,
+                       WriteRules rules) {
+  std::string temporary;
+  StagedFile staged = Prepare(folder, name, data, size, rules, &temporary);
+  if (staged.fd < 0 || temporary.empty()) return staged;
+  // No unnamed files here: a named temporary would outlast a crash between
+  // the write and the naming, so this one is finished at once, on its own.
+  Descriptor fd(staged.fd);
+  staged.fd = -1;
+  if (fsync(fd.get()) != 0) {
+    staged.outcome = Failed(errno);
+    unlinkat(folder, temporary.c_str(), 0);
+    return staged;
   }
-  if ((regular || rules.ownerOnly) && fchmod(fd.get(), mode) != 0) return abandon(Failed(errno));
-  if (fsync(fd.get()) != 0) return abandon(Failed(errno));
+  staged.outcome = Name(&fd, folder, name, rules, staged.replacing, &temporary);
+  if (staged.outcome.result == WriteResult::kWritten) staged.outcome = SyncFolder(folder);
+  return staged;
+}
 
-  if (!exists) {
-    if (NameNew(fd.get(), folder, temporary, name)) return Named(&fd, folder);
-    if (errno != EEXIST) return abandon(Failed(errno));
-    // Someone else made the destination meanwhile.
-    if (!rules.replace) return abandon({WriteResult::kExists, 0});
-    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) &&
-        rules.refuseLinks) {
-      return abandon({WriteResult::kLink, 0});
-    }
-  }
-  if (!ReplaceWith(fd.get(), folder, &temporary, name)) return abandon(Failed(errno));
-  return Named(&fd, folder);
+WriteOutcome NameStagedFile(StagedFile* staged, int folder, const char* name, WriteRules rules) {
+  Descriptor fd(staged->fd);
+  staged->fd = -1;
+  std::string unnamed;
+  return Name(&fd, folder, name, rules, staged->replacing, &unnamed);
+}
+
+int SyncFileSystem(int fd) {
+  return syncfs(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace platform

@@ -29,6 +29,9 @@
 #ifndef ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_
 #define ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +46,10 @@ struct WriteRules {
   // A new file is readable and writable by its owner alone (0600),
   // whatever the umask: a key file, say.
   bool ownerOnly = false;
+  // The permission bits of a new file, less the umask (ownerOnly aside).
+  mode_t newMode = 0666;
+  // When set, a new file gets these access and modification times.
+  const timespec* times = nullptr;
 };
 
 enum class WriteResult {
@@ -91,6 +98,38 @@ int OpenFolder(int base, const char* name, int flags);
 // the folder cannot be opened.
 WriteOutcome WriteFileAtPath(const std::string& path, const uint8_t* data, size_t size,
                              WriteRules rules);
+
+// Writing many files, made durable together: StageFileAt writes the bytes
+// of each to a new unnamed file in its folder, not synced and not named
+// yet; once the caller has made the file system durable (SyncFileSystem),
+// NameStagedFile gives each its name. So no destination is ever seen
+// without all its bytes, even after a power loss, and one sync serves many
+// files. The caller syncs again after the names, for them to last.
+struct StagedFile {
+  // The unnamed file, its bytes written; -1 when the write was done (or
+  // refused) at once, as WriteFileAt does it, and |outcome| tells how. That
+  // is so where the file system has no unnamed files, or the destination
+  // is a device or may only be written in place.
+  int fd = -1;
+  bool replacing = false;  // the destination exists, and is to be replaced
+  WriteOutcome outcome = {WriteResult::kWritten, 0};
+};
+
+// The first half of WriteFileAt, with the same |rules| and checks: on
+// success, a StagedFile that holds a descriptor, which NameStagedFile
+// closes.
+StagedFile StageFileAt(int folder, const char* name, const uint8_t* data, size_t size,
+                       WriteRules rules);
+
+// The second half, once the staged file's bytes are on the disk: names it
+// |name| in |folder|, never replacing a destination that appeared
+// meanwhile unless |rules| let it replace, and closes its descriptor. The
+// folder is not synced.
+WriteOutcome NameStagedFile(StagedFile* staged, int folder, const char* name, WriteRules rules);
+
+// Writes out to the disk everything written to the file system that holds
+// the open file or folder |fd|. Returns the errno on failure, else 0.
+int SyncFileSystem(int fd);
 
 }  // namespace platform
 
