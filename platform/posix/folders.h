@@ -10,6 +10,8 @@
 #ifndef ENCRYPTION_PLATFORM_POSIX_FOLDERS_H_
 #define ENCRYPTION_PLATFORM_POSIX_FOLDERS_H_
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -134,6 +136,10 @@ struct SourceRead {
   SourceResult result;
   int error;      // errno for kFailed
   uint64_t size;  // bytes read, or for kTooLarge the file's size
+  // kRead: the file's permission bits, and its access and modification
+  // times, as a copy keeps them.
+  unsigned mode = 0;
+  timespec times[2] = {};
 };
 
 // Reads the whole regular file |name| in |folder| into |buffer|, at most

@@ -4,6 +4,8 @@
 #ifndef ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
 #define ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
 
+#include <cstddef>
+
 namespace platform {
 
 // Puts a descriptor that takes no writes where standard input, output or
@@ -31,6 +33,13 @@ int StopSignal();
 
 // "SIGINT", "SIGTERM" or "SIGHUP".
 const char* SignalName(int signal);
+
+// The processors this process may run on, at least 1.
+unsigned AvailableProcessors();
+
+// Raises the process's limit of open descriptors as far as it may go by
+// itself, up to |wanted|, and returns the limit it then has.
+size_t RaiseOpenFileLimit(size_t wanted);
 
 }  // namespace platform
 
