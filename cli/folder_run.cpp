@@ -1,15 +1,498 @@
+// The walk runs on the calling thread and hands each file it finds to a
+// queue of bounded length; workers take them from it, read and seal or open
+// each, and write the result as an unnamed file in its folder (see
+// StageFileAt). The written files wait in a batch: when it is full, and at
+// the end, the file systems they are on are synced once, and only then are
+// the files given their names. A last sync at the end makes the names
+// durable. So every destination is complete or absent at any instant, a
+// power loss included, an old one is replaced only by a file whose bytes
+// are on the disk, and a run that reports success has all its results on
+// the disk, for two syncs per batch in place of one or two per file.
+//
+// What the run tells comes out in the order of the walk, whatever order
+// the workers finish in, so that a run tells the same with one worker as
+// with many.
+
 #include "cli/folder_run.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "cli/operations.h"
 #include "cli/text.h"
 #include "cli/walk.h"
+#include "platform/posix/file_writer.h"
+#include "platform/posix/folders.h"
 #include "platform/posix/process.h"
 
 namespace {
 
-bool Stopping() {
-  return platform::StopSignal() != 0;
+const platform::Handle kNoFolder;  // a source named on the command line
+
+// Files waiting in the queue, per worker: enough to keep every worker busy
+// while the walk lists a folder, few enough to keep little open.
+constexpr size_t kQueuedPerWorker = 8;
+// The most written files that wait for one sync, each holding a descriptor.
+constexpr size_t kLargestBatch = 4096;
+
+// What one file came to, to be told in the walk's order.
+struct Told {
+  enum Kind { kDone, kSkipped, kRefused } kind;
+  std::string text;  // the source's path for kDone and kSkipped, the message for kRefused
+  uintmax_t bytes = 0;
+  Refusal why = Refusal::kOther;
+};
+
+Told FromOutcome(const Outcome& outcome, const std::string& source) {
+  if (outcome.done) return {Told::kDone, Shown(source), outcome.bytes};
+  if (outcome.skipped) return {Told::kSkipped, Shown(source)};
+  return {Told::kRefused, outcome.message, 0,
+          outcome.message.ends_with(kNotSealed) ? Refusal::kDoesNotOpen : Refusal::kOther};
 }
+
+// Tells the report what each file came to, in the order of their serial
+// numbers, and counts them.
+class InOrder {
+ public:
+  InOrder(RunReport* report, FolderRunResult* result) : report_(*report), result_(*result) {}
+
+  void Found(bool finished) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!finished) ++result_.found;
+    report_.Found(result_.found, finished);
+  }
+
+  void Tell(uint64_t serial, Told&& told) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    waiting_.emplace(serial, std::move(told));
+    while (!waiting_.empty() && waiting_.begin()->first == next_) {
+      Emit(waiting_.begin()->second);
+      waiting_.erase(waiting_.begin());
+      ++next_;
+    }
+  }
+
+  // Tells what waits behind files that will not be told (a stop signal
+  // came before they were done).
+  void Flush() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& [serial, told] : waiting_) Emit(told);
+    waiting_.clear();
+  }
+
+ private:
+  void Emit(const Told& told) {
+    switch (told.kind) {
+      case Told::kDone:
+        ++result_.done;
+        result_.bytes += told.bytes;
+        report_.Done(told.text, told.bytes);
+        break;
+      case Told::kSkipped:
+        ++result_.skipped;
+        report_.Skipped(told.text);
+        break;
+      case Told::kRefused:
+        ++result_.refused;
+        report_.Refused(told.text, told.why);
+        break;
+    }
+  }
+
+  std::mutex lock_;
+  RunReport& report_;
+  FolderRunResult& result_;
+  uint64_t next_ = 0;
+  std::map<uint64_t, Told> waiting_;
+};
+
+// The walk's files on their way to the workers.
+class JobQueue {
+ public:
+  explicit JobQueue(size_t capacity) : capacity_(capacity) {}
+
+  // Waits for room; false when the queue was cancelled.
+  bool Push(uint64_t serial, Job&& job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    roomy_.wait(hold, [this] { return cancelled_ || jobs_.size() < capacity_; });
+    if (cancelled_) return false;
+    jobs_.emplace_back(serial, std::move(job));
+    filled_.notify_one();
+    return true;
+  }
+
+  // Waits for a job; false when there will be none.
+  bool Pop(std::pair<uint64_t, Job>* job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    filled_.wait(hold, [this] { return cancelled_ || closed_ || !jobs_.empty(); });
+    if (cancelled_ || jobs_.empty()) return false;
+    *job = std::move(jobs_.front());
+    jobs_.pop_front();
+    roomy_.notify_one();
+    return true;
+  }
+
+  // No more jobs will come.
+  void Close() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+    filled_.notify_all();
+  }
+
+  // The jobs still queued are dropped, and no more are taken.
+  void Cancel() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    cancelled_ = true;
+    jobs_.clear();  // their folders close now
+    filled_.notify_all();
+    roomy_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable filled_, roomy_;
+  std::deque<std::pair<uint64_t, Job>> jobs_;
+  size_t capacity_;
+  bool closed_ = false;
+  bool cancelled_ = false;
+};
+
+// A result written and waiting for the sync before it is named.
+struct Pending {
+  uint64_t serial;
+  std::shared_ptr<DestinationFolder> to;
+  std::string name;
+  platform::StagedFile staged;
+  platform::WriteRules rules;
+  uintmax_t count;
+  std::string source;  // the paths as shown
+  std::string destination;
+};
+
+class Run {
+ public:
+  Run(Action action, const std::optional<std::string>& out, const RunOptions& options,
+      RunReport* report, FolderRunResult* result)
+      : action_(action),
+        options_(options),
+        result_(*result),
+        told_(report, result),
+        workers_(options.jobs > 0 ? options.jobs : platform::AvailableProcessors()),
+        queue_(kQueuedPerWorker * workers_) {
+    if (out) {
+      out_ = std::make_shared<DestinationFolder>();
+      out_->name = *out;
+      out_->path = *out;
+    }
+    // Each written file waits with its descriptor open; what the limit
+    // leaves after the folders' handles bounds the batch.
+    const size_t reserve = 256 + 4 * kQueuedPerWorker * workers_ + 4 * kDeepestFolder;
+    const size_t limit = platform::RaiseOpenFileLimit(kLargestBatch * 2 + reserve);
+    batchLimit_ = std::clamp<size_t>(limit > reserve ? (limit - reserve) / 2 : 0, 1, kLargestBatch);
+  }
+
+  void Go(const std::vector<std::string>& paths) {
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < workers_; ++i) threads.emplace_back([this] { Work(); });
+    uint64_t serial = 0;
+    const std::function<bool()> stop = [this] { return Stopping(); };
+    const std::function<void(Job &&)> take = [this, &serial](Job&& job) {
+      told_.Found(false);
+      const uint64_t number = serial++;
+      if (!job.problem.empty()) {
+        told_.Tell(number, {Told::kRefused, Shown(job.SourcePath()) + ": " + job.problem});
+      } else {
+        (void)queue_.Push(number, std::move(job));
+      }
+    };
+    const bool walked = WalkFiles(paths, out_, options_.followLinks, stop, take);
+    result_.walkStopped = !walked && platform::StopSignal() != 0;
+    told_.Found(true);
+    queue_.Close();
+    for (std::thread& thread : threads) thread.join();
+    {
+      const std::lock_guard<std::mutex> hold(batchLock_);
+      Commit();
+    }
+    told_.Flush();
+    SyncNames();
+    Finish();
+  }
+
+ private:
+  bool Stopping() {
+    if (platform::StopSignal() != 0) return true;
+    const std::lock_guard<std::mutex> hold(fatalLock_);
+    return !result_.fatal.empty();
+  }
+
+  void Fatal(const std::string& message) {
+    {
+      const std::lock_guard<std::mutex> hold(fatalLock_);
+      if (result_.fatal.empty()) result_.fatal = message;
+    }
+    queue_.Cancel();
+  }
+
+  void Work() {
+    std::pair<uint64_t, Job> item;
+    while (queue_.Pop(&item)) {
+      // Between files only: the file in hand is finished, whole, first.
+      if (Stopping()) {
+        queue_.Cancel();
+        break;
+      }
+      Do(item.first, item.second);
+      item.second = Job{};  // lets go of its folders
+    }
+  }
+
+  void Do(uint64_t serial, const Job& job) {
+    const std::string source = job.SourcePath();
+    const platform::Handle& folder = job.from ? job.from->handle : kNoFolder;
+    if (!job.to) {  // verify: nothing is written
+      Bytes unused;
+      uintmax_t count = 0;
+      platform::SourceRead read;
+      auto refused =
+          MakeResult(action_, folder, job.name, job.followLink, source, &unused, &count, &read);
+      told_.Tell(serial,
+                 refused ? FromOutcome(*refused, source) : Told{Told::kDone, Shown(source), count});
+      return;
+    }
+    const std::string destination = job.DestinationPath();
+    DestinationFolder& to = *job.to;
+    Begin(&to);
+    std::string reason;
+    DestinationFolder* failed = nullptr;
+    if (options_.skipExisting) {
+      // Resuming: a result already there is kept and costs no read at all.
+      const platform::Handle* there = Open(&to, false, &reason, &failed);
+      if (there != nullptr &&
+          platform::KindOf(*there, job.destinationName) != platform::NameKind::kMissing) {
+        End(&to, false);
+        told_.Tell(serial, {Told::kSkipped, Shown(source)});
+        return;
+      }
+    }
+    Bytes bytes;
+    uintmax_t count = 0;
+    platform::SourceRead read;
+    if (auto refused =
+            MakeResult(action_, folder, job.name, job.followLink, source, &bytes, &count, &read)) {
+      End(&to, false);
+      told_.Tell(serial, FromOutcome(*refused, source));
+      return;
+    }
+    // Only now, for a file that is not refused, are its folders made; and
+    // should it be refused after all, those made for it go again.
+    const platform::Handle* into = Open(&to, true, &reason, &failed);
+    if (into == nullptr) {
+      End(&to, false);
+      if (failed == out_.get()) {
+        Fatal(Shown(out_->path) + ": " + reason);
+        return;
+      }
+      told_.Tell(serial, {Told::kRefused, Shown(failed->path) + ": " + reason});
+      RemoveMadeFolders(failed->parent.get());
+      return;
+    }
+    const std::string& name = job.destinationName;
+    if (name.empty() || name == "." || name == "..") {
+      End(&to, false);
+      told_.Tell(serial, {Told::kRefused, Shown(destination) + ": is a folder"});
+      RemoveMadeFolders(&to);
+      return;
+    }
+    const platform::WriteRules rules = RulesFor(options_, read);
+    platform::StagedFile staged =
+        platform::StageFileAt(into->get(), name.c_str(), bytes.data(), bytes.size(), rules);
+    if (staged.fd < 0) {  // written on its own, or refused
+      Named(serial, &to, WriteOutcomeOf(staged.outcome, destination, count, kLinkInOutput), source);
+      return;
+    }
+    const std::lock_guard<std::mutex> hold(batchLock_);
+    batch_.push_back(
+        {serial, job.to, name, staged, rules, count, std::move(source), std::move(destination)});
+    if (batch_.size() >= batchLimit_) Commit();
+  }
+
+  // The end of a write in |to|: told, counted in its folders, and those
+  // that the run made for it removed when it failed.
+  void Named(uint64_t serial, DestinationFolder* to, const Outcome& written,
+             const std::string& source) {
+    Outcome outcome = written;
+    if (!outcome.done && options_.skipExisting && outcome.message.ends_with(kExists)) {
+      outcome.skipped = true;
+    }
+    if (outcome.done) wrote_ = true;
+    End(to, outcome.done);
+    if (!outcome.done && !outcome.skipped) RemoveMadeFolders(to);
+    told_.Tell(serial, FromOutcome(outcome, source));
+  }
+
+  // Syncs the file systems of the batch, then names its files. Called with
+  // batchLock_ held.
+  void Commit() {
+    if (batch_.empty()) return;
+    std::map<uint64_t, int> synced;  // device: errno of its sync
+    for (const Pending& pending : batch_) {
+      const uint64_t device = pending.to->identity.device;
+      if (synced.count(device) > 0) continue;
+      synced[device] = platform::SyncFileSystem(pending.staged.fd);
+      // One descriptor on each file system that received names, for the
+      // last sync.
+      if (names_.count(device) == 0) names_.emplace(device, platform::Duplicate(pending.staged.fd));
+    }
+    for (Pending& pending : batch_) {
+      const int error = synced[pending.to->identity.device];
+      platform::WriteOutcome written;
+      if (error != 0) {
+        platform::DiscardStagedFile(&pending.staged);
+        written = {platform::WriteResult::kFailed, error};
+      } else {
+        written = platform::NameStagedFile(&pending.staged, pending.to->handle.get(),
+                                           pending.name.c_str(), pending.rules);
+      }
+      Named(pending.serial, pending.to.get(),
+            WriteOutcomeOf(written, pending.destination, pending.count, kLinkInOutput),
+            pending.source);
+    }
+    batch_.clear();
+  }
+
+  // The last sync: the names given last, and the folders made, on the disk.
+  void SyncNames() {
+    for (const auto& [device, handle] : names_) {
+      const int error = handle.valid() ? platform::SyncFileSystem(handle.get()) : EBADF;
+      if (error != 0 && result_.fatal.empty()) {
+        result_.fatal = Shown(out_->path) +
+                        ": the results may not all be on the disk: " + std::string(strerror(error));
+      }
+    }
+  }
+
+  // A write in |to| begins: none of its folders may be removed meanwhile.
+  void Begin(DestinationFolder* to) {
+    for (DestinationFolder* at = to; at != nullptr; at = at->parent.get()) {
+      const std::lock_guard<std::mutex> hold(at->lock);
+      ++at->busy;
+    }
+  }
+
+  void End(DestinationFolder* to, bool written) {
+    for (DestinationFolder* at = to; at != nullptr; at = at->parent.get()) {
+      const std::lock_guard<std::mutex> hold(at->lock);
+      --at->busy;
+      if (written) at->holds = true;
+    }
+  }
+
+  // The handle of |folder|, opened (with |create|, made) when it is not
+  // yet; or null, with the folder that failed and why (no reason when it
+  // is merely missing and not to be made).
+  const platform::Handle* Open(DestinationFolder* folder, bool create, std::string* reason,
+                               DestinationFolder** failed) {
+    const std::lock_guard<std::mutex> hold(folder->lock);
+    if (folder->handle.valid()) return &folder->handle;
+    reason->clear();
+    *failed = folder;
+    if (folder->parent == nullptr) {
+      // The output folder itself: a path named on the command line.
+      const int error = platform::OpenFolderPath(folder->name, create, &folder->handle,
+                                                 create ? &madeOutput_ : nullptr);
+      if (error != 0) {
+        if (error == ENOTDIR) *reason = "is not a folder";
+        if (error != ENOTDIR && (create || error != ENOENT)) {
+          *reason = std::string("cannot make the folder: ") + strerror(error);
+        }
+        return nullptr;
+      }
+    } else {
+      const platform::Handle* parent = Open(folder->parent.get(), create, reason, failed);
+      if (parent == nullptr) return nullptr;
+      *failed = folder;
+      const platform::FolderOpening opening =
+          platform::OpenFolderAt(*parent, folder->name, create, &folder->handle);
+      switch (opening.problem) {
+        case platform::FolderProblem::kNone:
+          break;
+        case platform::FolderProblem::kMissing:
+          return nullptr;
+        case platform::FolderProblem::kLink:
+          *reason = kLinkInOutput;
+          return nullptr;
+        case platform::FolderProblem::kNotFolder:
+          *reason = "is not a folder";
+          return nullptr;
+        case platform::FolderProblem::kFailed:
+          *reason = std::string("cannot make the folder: ") + strerror(opening.error);
+          return nullptr;
+      }
+      // Only a folder made by this very opening is ours to remove: one
+      // found again may have been made meanwhile by someone else.
+      folder->made = opening.made;
+    }
+    (void)platform::IdentityOf(folder->handle, &folder->identity);
+    return &folder->handle;
+  }
+
+  // Removes the empty folders that the run made on the way down to |folder|,
+  // deepest first, up to the first that holds anything, is in use, or was
+  // there before; never the output folder itself.
+  void RemoveMadeFolders(DestinationFolder* folder) {
+    for (DestinationFolder* at = folder; at != nullptr && at->parent != nullptr;
+         at = at->parent.get()) {
+      const std::lock_guard<std::mutex> hold(at->lock);
+      if (!at->made || at->busy > 0 || at->holds || !at->handle.valid()) return;
+      const std::lock_guard<std::mutex> holdParent(at->parent->lock);
+      if (!at->parent->handle.valid() ||
+          !platform::RemoveEmptyFolderAt(at->parent->handle, at->name, at->identity)) {
+        return;
+      }
+      at->made = false;
+      at->handle.Reset();
+    }
+  }
+
+  // Ends the run: when nothing was written, removes the output folder, and
+  // the folders above it, that the run made, those that are empty.
+  void Finish() {
+    if (!out_ || wrote_ || result_.done > 0) return;
+    out_->handle.Reset();
+    for (auto made = madeOutput_.rbegin(); made != madeOutput_.rend(); ++made) {
+      if (!platform::RemoveMadeFolder(*made)) break;
+    }
+  }
+
+  const Action action_;
+  const RunOptions options_;
+  FolderRunResult& result_;
+  InOrder told_;
+  const unsigned workers_;
+  JobQueue queue_;
+  std::shared_ptr<DestinationFolder> out_;
+  std::vector<platform::MadeFolder> madeOutput_;  // the output folder and those above it
+
+  std::mutex fatalLock_;
+
+  std::mutex batchLock_;  // guards the members below
+  std::vector<Pending> batch_;
+  size_t batchLimit_ = 1;
+  std::map<uint64_t, platform::Handle> names_;  // per file system: a descriptor on it
+
+  std::atomic<bool> wrote_{false};  // a result has been written
+};
 
 }  // namespace
 
@@ -17,24 +500,7 @@ FolderRunResult RunFolders(Action action, const std::vector<std::string>& paths,
                            const std::optional<std::string>& out, const RunOptions& options,
                            RunReport* report) {
   FolderRunResult result;
-  const Plan plan = CollectJobs(paths, out, options.followLinks, Stopping);
-  result.walkStopped = plan.interrupted;
-  result.found = plan.jobs.size();
-  report->Found(result.found, true);
-  Worker worker(plan, action, options.force);
-  for (const Job& job : plan.jobs) {
-    if (Stopping()) break;
-    const Outcome outcome = worker.Do(job);
-    if (outcome.done) {
-      ++result.done;
-      result.bytes += outcome.bytes;
-      report->Done(Shown(plan.SourcePath(job)), outcome.bytes);
-    } else {
-      ++result.refused;
-      report->Refused(outcome.message, outcome.message.ends_with(kNotSealed) ? Refusal::kDoesNotOpen
-                                                                             : Refusal::kOther);
-    }
-  }
-  worker.Finish();
+  Run run(action, out, options, report, &result);
+  run.Go(paths);
   return result;
 }

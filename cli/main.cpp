@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/folder_run.h"
 #include "cli/key.h"
 #include "cli/operations.h"
 #include "cli/text.h"
@@ -153,10 +154,6 @@ std::optional<Arguments> Parse(int argc, char** argv, bool takesFiles, bool walk
   return arguments;
 }
 
-bool Stopping() {
-  return platform::StopSignal() != 0;
-}
-
 std::string Files(size_t n) {
   return Grouped(n) + (n == 1 ? " file" : " files");
 }
@@ -185,38 +182,38 @@ int SealOrOpen(bool seal, const Arguments& arguments) {
     return outcome.done ? kSuccess : kSomeFailed;
   }
 
-  const Plan plan = CollectJobs(arguments.paths, arguments.out, arguments.followLinks, Stopping);
-  Progress progress(seal ? "sealing" : "opening", plan.jobs.size());
-  Worker worker(plan, action, arguments.force);
-  size_t done = 0, refused = 0;
-  uintmax_t bytes = 0;
-  for (const Job& job : plan.jobs) {
-    // Between files only: the file in hand is finished, whole, first.
-    if (Stopping()) break;
-    const Outcome outcome = worker.Do(job);
-    if (outcome.done) {
-      ++done;
-      bytes += outcome.bytes;
-    } else {
-      ++refused;
-      progress.Clear();
-      Say("refused " + outcome.message);
+  // Until the front's own report replaces it: the refusals as they come.
+  struct Lines : RunReport {
+    bool verify = false;
+    void Found(size_t, bool) override {}
+    void Done(const std::string& source, uintmax_t bytes) override {
+      if (verify) Print("%s: opens to %s bytes\n", source.c_str(), Grouped(bytes).c_str());
     }
-    progress.Step();
+    void Skipped(const std::string&) override {}
+    void Refused(const std::string& message, Refusal) override {
+      fflush(stdout);
+      Say(verify ? message : "refused " + message);
+    }
+  } report;
+  RunOptions options;
+  options.force = arguments.force;
+  options.followLinks = arguments.followLinks;
+  const FolderRunResult run = RunFolders(action, arguments.paths, arguments.out, options, &report);
+  if (!run.fatal.empty()) {
+    Say(run.fatal);
+    return kSomeFailed;
   }
-  worker.Finish();
-  progress.Clear();
-  const std::string summary = std::string(verb) + " " + Files(done) + " (" + Grouped(bytes) +
-                              " bytes), refused " + Grouped(refused);
+  const std::string summary = std::string(verb) + " " + Files(run.done) + " (" +
+                              Grouped(run.bytes) + " bytes), refused " + Grouped(run.refused);
   if (const int signal = platform::StopSignal()) {
-    const size_t left = plan.jobs.size() - done - refused;
+    const size_t left = run.found - run.done - run.refused - run.skipped;
     Say(std::string("interrupted by ") + platform::SignalName(signal) +
-        (plan.interrupted ? " while finding the files: " : ": ") + summary + ", " + Grouped(left) +
-        (plan.interrupted ? " found and" : "") + " not done");
+        (run.walkStopped ? " while finding the files: " : ": ") + summary + ", " + Grouped(left) +
+        (run.walkStopped ? " found and" : "") + " not done");
     return 128 + signal;
   }
   Say(summary);
-  return refused == 0 ? kSuccess : kSomeFailed;
+  return run.refused == 0 ? kSuccess : kSomeFailed;
 }
 
 int Verify(const Arguments& arguments) {
@@ -225,27 +222,27 @@ int Verify(const Arguments& arguments) {
     Say(ExplainMissingKey());
     return kSomeFailed;
   }
-  const Plan plan = CollectJobs(arguments.paths, std::nullopt, arguments.followLinks, Stopping);
-  Worker worker(plan, Action::kVerify, false);
-  size_t good = 0, bad = 0;
-  for (const Job& job : plan.jobs) {
-    if (Stopping()) break;
-    const Outcome outcome = worker.Do(job);
-    if (outcome.done) {
-      ++good;
-      Print("%s: opens to %s bytes\n", Shown(plan.SourcePath(job)).c_str(),
-            Grouped(outcome.bytes).c_str());
-    } else {
-      ++bad;
-      fflush(stdout);  // keep the two streams in order on a terminal
-      Say(outcome.message);
+  struct Lines : RunReport {
+    void Found(size_t, bool) override {}
+    void Done(const std::string& source, uintmax_t bytes) override {
+      Print("%s: opens to %s bytes\n", source.c_str(), Grouped(bytes).c_str());
     }
-  }
+    void Skipped(const std::string&) override {}
+    void Refused(const std::string& message, Refusal) override {
+      fflush(stdout);  // keep the two streams in order on a terminal
+      Say(message);
+    }
+  } report;
+  RunOptions options;
+  options.followLinks = arguments.followLinks;
+  const FolderRunResult run =
+      RunFolders(Action::kVerify, arguments.paths, std::nullopt, options, &report);
+  const size_t good = run.done, bad = run.refused;
   if (const int signal = platform::StopSignal()) {
     fflush(stdout);
     Say(std::string("interrupted by ") + platform::SignalName(signal) + ": " + Grouped(good) +
         " of " + Files(good + bad) + " checked open under this key, " +
-        Grouped(plan.jobs.size() - good - bad) + " not checked");
+        Grouped(run.found - good - bad) + " not checked");
     return 128 + signal;
   }
   if (good + bad > 1) {

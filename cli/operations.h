@@ -13,64 +13,67 @@
 #define ENCRYPTION_CLI_OPERATIONS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "cli/options.h"
 #include "cli/sealing.h"
-#include "cli/walk.h"
+#include "platform/posix/file_writer.h"
 #include "platform/posix/folders.h"
+#include "tool/sealed_file.h"
 
 // The largest source that seals into a file that the library opens again.
-inline constexpr uintmax_t kLargestSource = 10207;
+inline constexpr uintmax_t kLargestSource = kLargestRoundTripSource;
 // The largest sealed file that the library opens.
-inline constexpr uintmax_t kLargestSealed = 10224;
+inline constexpr uintmax_t kLargestSealed = kLargestOpenedFile;
 
 struct Outcome {
   bool done;
-  std::string message;  // when refused: "path: why", the path shown as Shown() shows it
-  uintmax_t bytes;      // bytes sealed (the source's size) or opened
+  std::string message;   // when refused: "path: why", the path shown as Shown() shows it
+  uintmax_t bytes;       // bytes sealed (the source's size) or opened
+  bool skipped = false;  // not done: the destination exists, and was to be left alone
 };
+
+inline constexpr char kExists[] = "already exists (use --force to replace it)";
+inline constexpr char kLinkInOutput[] = "is a link, not followed inside the output folder";
+
+// "path: reason", the path shown.
+Outcome Refused(const std::string& path, const std::string& reason);
+
+// Reads the source |name| in |folder| (a path named on the command line
+// when |folder| is not valid) and makes the bytes to write into |result|;
+// for kVerify, only checks that it opens. |*count| is the source's size
+// when sealing, else the count of bytes it opens to; |*read| tells the
+// source's mode and times. Refused about |shown| when it cannot.
+std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
+                                  const std::string& name, bool followLink,
+                                  const std::string& shown, Bytes* result, uintmax_t* count,
+                                  platform::SourceRead* read);
+
+// The outcome of a write to |shown| that the writer reports as |written|:
+// done, or refused with why; a link found there is refused with
+// |linkReason|.
+Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string& shown,
+                       uintmax_t count, const char* linkReason);
+
+// The rules for writing a result of |read| under |options|, which |times|
+// (of two) backs.
+platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read);
 
 // Seals or opens the file |source| into |destination|, both paths named on
 // the command line: links in them are followed. An existing destination is
-// replaced only when |replace| is set; a destination that is a link is then
-// followed to the file it ends at, which is replaced.
+// replaced only with options.force, or left alone, and the outcome
+// skipped, with options.skipExisting; a destination that is a link is then
+// followed to the file it ends at, which is replaced. A new destination
+// takes the source's permission bits, less the umask, and with
+// options.preserve its times too.
 Outcome TransformFile(Action action, const std::string& source, const std::string& destination,
-                      bool replace);
-
-// Does the jobs of one plan, in their order: reads each source from the
-// folder the walk found it in, and writes each result in the folder it goes
-// to under the output folder, making that folder when missing. Nothing is
-// read or written through a link found in a walked folder or inside the
-// output folder, however late it appeared, and no folder is left for a file
-// that is refused: its folders are made only once its bytes are ready, and
-// those that the run made for it are removed again, when empty, should the
-// write then fail.
-class Worker {
- public:
-  Worker(const Plan& plan, Action action, bool replace);
-  Worker(const Worker&) = delete;  // its folder stacks refer to it
-  Worker& operator=(const Worker&) = delete;
-  Outcome Do(const Job& job);
-
-  // Ends the run: when nothing was written, removes the output folder, and
-  // the folders above it, that the run made, those that are empty.
-  void Finish();
-
- private:
-  // Removes the empty folders that the run made on the way down to the
-  // destination folder |index|, deepest first, up to the first that holds
-  // anything or was there before; never the output folder itself.
-  void RemoveMadeFolders(int index);
-
-  const Plan& plan_;
-  Action action_;
-  bool replace_;
-  FolderStack sources_;
-  FolderStack destinations_;
-  std::vector<bool> made_;  // per destination folder: made by this run, and still there
-  std::vector<platform::MadeFolder> madeOutput_;  // the output folder and those above it
-  bool wrote_ = false;
-};
+                      const RunOptions& options);
+inline Outcome TransformFile(Action action, const std::string& source,
+                             const std::string& destination, bool replace) {
+  RunOptions options;
+  options.force = replace;
+  return TransformFile(action, source, destination, options);
+}
 
 #endif  // ENCRYPTION_CLI_OPERATIONS_H_

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include <algorithm>
-#include <map>
+#include <filesystem>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -35,162 +35,193 @@ bool LeadsToNothing(const std::string& path) {
          error == std::errc::too_many_symbolic_link_levels;
 }
 
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 // A path named on the command line that lies inside the output folder is a
 // result, or would be overwritten by its own: refused, and nothing is
 // written for it.
 constexpr char kInsideOutput[] = "is inside the output folder, left out";
 
+// The name that a path named on the command line takes in the output folder.
+std::string TopName(const std::string& argument) {
+  platform::Identity identity;
+  return platform::FolderIdentity(argument, &identity) ? FolderName(argument)
+                                                       : fs::path(argument).filename().string();
+}
+
 class Walker {
  public:
-  Walker(Plan* plan, const std::optional<std::string>& outDir, bool followLinks,
-         const std::function<bool()>& stop)
-      : plan_(*plan), followLinks_(followLinks), stop_(stop) {
-    if (outDir) {
-      plan_.destinations.push_back({-1, *outDir});
-      haveOut_ = platform::FolderIdentity(*outDir, &out_);
+  Walker(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
+         bool followLinks, const std::function<bool()>& stop,
+         const std::function<void(Job&&)>& take)
+      : out_(out), followLinks_(followLinks), stop_(stop), take_(take) {
+    if (out_) {
+      haveOut_ = platform::FolderIdentity(out_->name, &outIdentity_);
+      // Two sources can want one destination only where two paths named on
+      // the command line take the same name in the output folder: below
+      // that, the names of one folder are all different. Only those are
+      // kept track of, so that the walk holds nothing per file.
+      std::map<std::string, int> uses;
+      for (const std::string& path : paths) ++uses[TopName(path)];
+      for (const auto& [name, count] : uses) {
+        if (count > 1) shared_.insert(name);
+      }
     }
-    writes_ = outDir.has_value();
   }
+
+  bool stopped() const { return stopped_; }
 
   void Add(const std::string& argument) {
     platform::Identity identity;
+    tracked_ = shared_.count(TopName(argument)) > 0;
     if (!platform::FolderIdentity(argument, &identity)) {
-      if (haveOut_ && platform::FileLiesWithin(argument, out_)) {
-        Refuse(kCommandLine, argument, -1, kInsideOutput);
+      if (haveOut_ && platform::FileLiesWithin(argument, outIdentity_)) {
+        Refuse(nullptr, argument, kInsideOutput);
         return;
       }
       // A file, or something else that reading it tells. But where results
       // are written, a path that leads to nothing (links followed) is
       // refused now, so that it claims no destination that a later source
       // could have.
-      plan_.jobs.push_back({kCommandLine, argument, true, writes_ ? 0 : -1,
-                            fs::path(argument).filename().string(),
-                            writes_ && LeadsToNothing(argument) ? kNoSuchFile : ""});
+      Job job{nullptr, argument, true, out_, fs::path(argument).filename().string(), {}};
+      if (out_ && LeadsToNothing(argument)) job.problem = kNoSuchFile;
+      Hand(std::move(job));
       return;
     }
     const std::string name = FolderName(argument);
-    const int destination = !writes_ ? -1 : name.empty() ? 0 : DestinationFolderOf(0, name);
     platform::Handle folder;
     if (const int error = platform::OpenFolderPath(argument, false, &folder)) {
-      Refuse(kCommandLine, argument, destination, CannotReadFolder(error));
+      Refuse(nullptr, argument, CannotReadFolder(error));
       return;
     }
     platform::IdentityOf(folder, &identity);
-    if (haveOut_ && platform::IsWithin(folder, out_)) {
-      Refuse(kCommandLine, argument, -1, kInsideOutput);
+    if (haveOut_ && platform::IsWithin(folder, outIdentity_)) {
+      Refuse(nullptr, argument, kInsideOutput);
       return;
     }
-    plan_.sources.push_back({kCommandLine, argument, identity});
-    Walk(static_cast<int>(plan_.sources.size()) - 1, folder, destination, 0);
+    auto source = std::make_shared<SourceFolder>(SourceFolder{argument, std::move(folder)});
+    const std::shared_ptr<DestinationFolder> destination = !out_          ? nullptr
+                                                           : name.empty() ? out_
+                                                                          : Child(out_, name);
+    Walk(source, destination, 0);
   }
 
  private:
-  void Refuse(int sourceFolder, const std::string& name, int destinationFolder,
+  // Hands on |job|, or, for a second source of one destination, its
+  // refusal; false once the walk is to stop.
+  bool Hand(Job&& job) {
+    if (stopped_ || stop_()) {
+      stopped_ = true;
+      return false;
+    }
+    if (tracked_ && job.to && job.problem.empty()) {
+      const auto [first, fresh] = claims_.emplace(job.DestinationPath(), job.SourcePath());
+      if (!fresh) job.problem = "has the same destination as " + Shown(first->second);
+    }
+    take_(std::move(job));
+    return true;
+  }
+
+  bool Refuse(const std::shared_ptr<SourceFolder>& from, const std::string& name,
               const std::string& problem) {
-    plan_.jobs.push_back({sourceFolder, name, false, destinationFolder, name, problem});
+    return Hand(Job{from, name, false, nullptr, {}, problem});
   }
 
-  int DestinationFolderOf(int parent, const std::string& name) {
-    const auto [it, fresh] = destinationIndex_.emplace(std::make_pair(parent, name),
-                                                       static_cast<int>(plan_.destinations.size()));
-    if (fresh) plan_.destinations.push_back({parent, name});
-    return it->second;
-  }
-
-  // The files of |source|, open as |folder|, in name order, and those of the
-  // folders in it, |depth| levels below the folder named.
-  void Walk(int source, const platform::Handle& folder, int destination, int depth) {
-    if (stop_()) {
-      plan_.interrupted = true;
-      return;
+  std::shared_ptr<DestinationFolder> Child(const std::shared_ptr<DestinationFolder>& parent,
+                                           const std::string& name) {
+    std::weak_ptr<DestinationFolder>& slot = parent->children[name];
+    std::shared_ptr<DestinationFolder> child = slot.lock();
+    if (!child) {
+      child = std::make_shared<DestinationFolder>();
+      child->parent = parent;
+      child->name = name;
+      child->path = Joined(parent->path, name);
+      slot = child;
     }
+    return child;
+  }
+
+  // The files of |source| in name order, and those of the folders in it,
+  // |depth| levels below the folder named.
+  void Walk(const std::shared_ptr<SourceFolder>& source,
+            const std::shared_ptr<DestinationFolder>& destination, int depth) {
     std::vector<platform::Entry> entries;
-    if (const int error = platform::ListFolder(folder, &entries)) {
-      const SourceFolder& self = plan_.sources[static_cast<size_t>(source)];
-      const int parentDestination =
-          destination < 0 ? -1 : plan_.destinations[static_cast<size_t>(destination)].parent;
-      Refuse(self.parent, self.name, parentDestination, CannotReadFolder(error));
+    if (const int error = platform::ListFolder(source->handle, &entries)) {
+      Hand(Job{nullptr, source->path, false, nullptr, {}, CannotReadFolder(error)});
       return;
     }
-    for (const platform::Entry& entry : entries) {
-      if (plan_.interrupted) return;
+    for (platform::Entry& entry : entries) {
+      if (stopped_) return;
       switch (entry.kind) {
         case platform::EntryKind::kFile:
-          plan_.jobs.push_back({source, entry.name, false, destination, entry.name, {}});
+          Hand(Job{source, entry.name, false, destination, entry.name, {}});
           break;
         case platform::EntryKind::kLink:
           if (followLinks_) {
-            plan_.jobs.push_back({source, entry.name, true, destination, entry.name, {}});
+            Hand(Job{source, entry.name, true, destination, entry.name, {}});
           } else {
-            Refuse(source, entry.name, destination, kLinkNotFollowed);
+            Refuse(source, entry.name, kLinkNotFollowed);
           }
           break;
         case platform::EntryKind::kLinkToFolder:
-          Refuse(source, entry.name, destination, "is a link to a folder, not followed");
+          Refuse(source, entry.name, "is a link to a folder, not followed");
           break;
         case platform::EntryKind::kFolder:
-          Enter(source, folder, destination, entry.name, depth + 1);
+          Enter(source, destination, entry.name, depth + 1);
           break;
       }
     }
   }
 
-  void Enter(int parent, const platform::Handle& parentFolder, int parentDestination,
-             const std::string& name, int depth) {
+  void Enter(const std::shared_ptr<SourceFolder>& parent,
+             const std::shared_ptr<DestinationFolder>& parentDestination, const std::string& name,
+             int depth) {
     platform::Handle folder;
     const platform::FolderOpening opening =
-        platform::OpenFolderAt(parentFolder, name, false, &folder);
+        platform::OpenFolderAt(parent->handle, name, false, &folder);
     switch (opening.problem) {
       case platform::FolderProblem::kNone:
         break;
       case platform::FolderProblem::kMissing:
         return;  // gone since it was listed
       case platform::FolderProblem::kLink:
-        Refuse(parent, name, parentDestination, kLinkNotFollowed);
+        Refuse(parent, name, kLinkNotFollowed);
         return;
       case platform::FolderProblem::kNotFolder:  // a file since it was listed
-        plan_.jobs.push_back({parent, name, false, parentDestination, name, {}});
+        Hand(Job{parent, name, false, parentDestination, name, {}});
         return;
       case platform::FolderProblem::kFailed:
-        Refuse(parent, name, parentDestination, CannotReadFolder(opening.error));
+        Refuse(parent, name, CannotReadFolder(opening.error));
         return;
     }
     platform::Identity identity;
     platform::IdentityOf(folder, &identity);
-    if (haveOut_ && identity == out_) return;  // results are not sources
+    if (haveOut_ && identity == outIdentity_) return;  // results are not sources
     if (depth > kDeepestFolder) {
       Refuse(
-          parent, name, parentDestination,
+          parent, name,
           "is a folder more than " + std::to_string(kDeepestFolder) + " levels deep, not walked");
       return;
     }
-    plan_.sources.push_back({parent, name, identity});
-    const int destination =
-        parentDestination < 0 ? -1 : DestinationFolderOf(parentDestination, name);
-    Walk(static_cast<int>(plan_.sources.size()) - 1, folder, destination, depth);
+    auto source =
+        std::make_shared<SourceFolder>(SourceFolder{Joined(parent->path, name), std::move(folder)});
+    Walk(source, parentDestination ? Child(parentDestination, name) : nullptr, depth);
   }
 
-  Plan& plan_;
+  std::shared_ptr<DestinationFolder> out_;
   bool followLinks_;
   const std::function<bool()>& stop_;
-  bool writes_ = false;
+  const std::function<void(Job&&)>& take_;
   bool haveOut_ = false;
-  platform::Identity out_;
-  std::map<std::pair<int, std::string>, int> destinationIndex_;
+  platform::Identity outIdentity_;
+  bool stopped_ = false;
+  std::set<std::string> shared_;               // names in the output folder that two paths take
+  bool tracked_ = false;                       // the path being walked takes one of them
+  std::map<std::string, std::string> claims_;  // destination path: the source that has it
 };
-
-// The path of folder |folder| in a tree of |folders|, each of which names
-// its parent, the root's a negative one.
-template <typename Folder>
-fs::path FolderPath(const std::vector<Folder>& folders, int folder) {
-  std::vector<const std::string*> names;
-  for (int at = folder; at >= 0; at = folders[static_cast<size_t>(at)].parent) {
-    names.push_back(&folders[static_cast<size_t>(at)].name);
-  }
-  fs::path path;
-  for (auto name = names.rbegin(); name != names.rend(); ++name) path /= **name;
-  return path;
-}
 
 }  // namespace
 
@@ -198,86 +229,21 @@ std::string CannotReadFolder(int error) {
   return std::string("cannot read the folder: ") + strerror(error);
 }
 
-fs::path Plan::SourceFolderPath(int folder) const {
-  return FolderPath(sources, folder);
+std::string Job::SourcePath() const {
+  return from ? Joined(from->path, name) : name;
 }
 
-fs::path Plan::SourcePath(const Job& job) const {
-  return job.sourceFolder == kCommandLine ? fs::path(job.sourceName)
-                                          : SourceFolderPath(job.sourceFolder) / job.sourceName;
+std::string Job::DestinationPath() const {
+  return to ? Joined(to->path, destinationName) : destinationName;
 }
 
-fs::path Plan::DestinationFolderPath(int folder) const {
-  return FolderPath(destinations, folder);
-}
-
-fs::path Plan::DestinationPath(const Job& job) const {
-  return DestinationFolderPath(job.destinationFolder) / job.destinationName;
-}
-
-Plan CollectJobs(const std::vector<std::string>& paths, const std::optional<std::string>& outDir,
-                 bool followLinks, const std::function<bool()>& stop) {
-  Plan plan;
-  Walker walker(&plan, outDir, followLinks, stop);
+bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
+               bool followLinks, const std::function<bool()>& stop,
+               const std::function<void(Job&&)>& take) {
+  Walker walker(paths, out, followLinks, stop, take);
   for (const std::string& argument : paths) {
-    if (stop()) plan.interrupted = true;
-    if (plan.interrupted) break;
+    if (walker.stopped()) break;
     walker.Add(argument);
   }
-  if (!outDir) return plan;  // nothing is written
-  // Two sources for one destination: the first keeps it. One already
-  // refused claims nothing, as nothing will be written for it.
-  std::map<std::pair<int, std::string>, size_t> claimed;
-  for (size_t i = 0; i < plan.jobs.size(); ++i) {
-    Job& job = plan.jobs[i];
-    if (!job.problem.empty()) continue;
-    const auto [it, fresh] =
-        claimed.emplace(std::make_pair(job.destinationFolder, job.destinationName), i);
-    if (!fresh) {
-      job.problem = "has the same destination as " + Shown(plan.SourcePath(plan.jobs[it->second]));
-    }
-  }
-  return plan;
-}
-
-const platform::Handle* FolderStack::Open(int index, int* failed, std::string* reason) {
-  // Up from |index| to the deepest folder still open on the way, or to the
-  // root; everything open below that is let go, and the rest opened down.
-  std::vector<int> chain;
-  size_t keep = 0;
-  for (int at = index;;) {
-    const auto open = std::find_if(open_.rbegin(), open_.rend(),
-                                   [at](const auto& entry) { return entry.first == at; });
-    if (open != open_.rend()) {
-      keep = static_cast<size_t>(open_.rend() - open);
-      break;
-    }
-    chain.push_back(at);
-    at = parentOf_(at);
-    if (at < 0) break;
-  }
-  open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(keep), open_.end());
-  static const platform::Handle kNone;
-  for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-    platform::Handle folder;
-    if (!opener_(*at, open_.empty() ? kNone : open_.back().second, &folder, reason)) {
-      *failed = *at;
-      return nullptr;
-    }
-    open_.emplace_back(*at, std::move(folder));
-  }
-  return &open_.back().second;
-}
-
-const platform::Handle* FolderStack::Find(int index) const {
-  for (const auto& [at, folder] : open_) {
-    if (at == index) return &folder;
-  }
-  return nullptr;
-}
-
-void FolderStack::Close(int index) {
-  const auto at = std::find_if(open_.begin(), open_.end(),
-                               [index](const auto& entry) { return entry.first == index; });
-  open_.erase(at, open_.end());
+  return !walker.stopped();
 }

@@ -407,6 +407,11 @@ WriteOutcome NameStagedFile(StagedFile* staged, int folder, const char* name, Wr
   return Name(&fd, folder, name, rules, staged->replacing, &unnamed);
 }
 
+void DiscardStagedFile(StagedFile* staged) {
+  if (staged->fd >= 0) close(staged->fd);
+  staged->fd = -1;
+}
+
 int SyncFileSystem(int fd) {
   return syncfs(fd) == 0 ? 0 : errno;
 }

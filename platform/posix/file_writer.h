@@ -127,6 +127,9 @@ StagedFile StageFileAt(int folder, const char* name, const uint8_t* data, size_t
 // folder is not synced.
 WriteOutcome NameStagedFile(StagedFile* staged, int folder, const char* name, WriteRules rules);
 
+// Lets go of a staged file without naming it: it is gone.
+void DiscardStagedFile(StagedFile* staged);
+
 // Writes out to the disk everything written to the file system that holds
 // the open file or folder |fd|. Returns the errno on failure, else 0.
 int SyncFileSystem(int fd);

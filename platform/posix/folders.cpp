@@ -54,6 +54,10 @@ void Handle::Reset() {
   fd_ = -1;
 }
 
+Handle Duplicate(int fd) {
+  return Handle(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
 bool IdentityOf(const Handle& handle, Identity* identity) {
   struct stat status;
   if (fstat(handle.get(), &status) != 0) return false;

@@ -38,6 +38,9 @@ class Handle {
   int fd_ = -1;
 };
 
+// Another handle on the open file |fd|; not valid when that fails.
+Handle Duplicate(int fd);
+
 // Which file a handle is, as the file system tells files apart: a folder
 // reached twice, by any names, has one identity.
 struct Identity {
