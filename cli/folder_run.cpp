@@ -39,9 +39,13 @@ namespace {
 
 const platform::Handle kNoFolder;  // a source named on the command line
 
-// Files waiting in the queue, per worker: enough to keep every worker busy
-// while the walk lists a folder, few enough to keep little open.
-constexpr size_t kQueuedPerWorker = 8;
+// The walk hands its files on in chunks, and each worker takes a chunk at a
+// time and tells what came of it at once: one hand-over per chunk, not per
+// file.
+constexpr size_t kChunk = 32;
+// Chunks waiting in the queue, per worker: enough to keep every worker busy
+// while the walk lists a folder, few enough to keep few folders open.
+constexpr size_t kQueuedPerWorker = 2;
 // The most written files that wait for one sync, each holding a descriptor.
 constexpr size_t kLargestBatch = 4096;
 
@@ -66,15 +70,17 @@ class InOrder {
  public:
   InOrder(RunReport* report, FolderRunResult* result) : report_(*report), result_(*result) {}
 
-  void Found(bool finished) {
+  void Found(size_t more, bool finished) {
     const std::lock_guard<std::mutex> hold(lock_);
-    if (!finished) ++result_.found;
+    result_.found += more;
     report_.Found(result_.found, finished);
   }
 
-  void Tell(uint64_t serial, Told&& told) {
+  void Tell(std::vector<std::pair<uint64_t, Told>>* told) {
+    if (told->empty()) return;
     const std::lock_guard<std::mutex> hold(lock_);
-    waiting_.emplace(serial, std::move(told));
+    for (auto& [serial, what] : *told) waiting_.emplace(serial, std::move(what));
+    told->clear();
     while (!waiting_.empty() && waiting_.begin()->first == next_) {
       Emit(waiting_.begin()->second);
       waiting_.erase(waiting_.begin());
@@ -116,23 +122,25 @@ class InOrder {
   std::map<uint64_t, Told> waiting_;
 };
 
+using Chunk = std::vector<std::pair<uint64_t, Job>>;  // jobs and their serial numbers
+
 // The walk's files on their way to the workers.
 class JobQueue {
  public:
   explicit JobQueue(size_t capacity) : capacity_(capacity) {}
 
   // Waits for room; false when the queue was cancelled.
-  bool Push(uint64_t serial, Job&& job) {
+  bool Push(Chunk&& chunk) {
     std::unique_lock<std::mutex> hold(lock_);
     roomy_.wait(hold, [this] { return cancelled_ || jobs_.size() < capacity_; });
     if (cancelled_) return false;
-    jobs_.emplace_back(serial, std::move(job));
+    jobs_.push_back(std::move(chunk));
     filled_.notify_one();
     return true;
   }
 
-  // Waits for a job; false when there will be none.
-  bool Pop(std::pair<uint64_t, Job>* job) {
+  // Waits for a chunk; false when there will be none.
+  bool Pop(Chunk* job) {
     std::unique_lock<std::mutex> hold(lock_);
     filled_.wait(hold, [this] { return cancelled_ || closed_ || !jobs_.empty(); });
     if (cancelled_ || jobs_.empty()) return false;
@@ -161,7 +169,7 @@ class JobQueue {
  private:
   std::mutex lock_;
   std::condition_variable filled_, roomy_;
-  std::deque<std::pair<uint64_t, Job>> jobs_;
+  std::deque<Chunk> jobs_;
   size_t capacity_;
   bool closed_ = false;
   bool cancelled_ = false;
@@ -205,59 +213,72 @@ class Run {
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) threads.emplace_back([this] { Work(); });
     uint64_t serial = 0;
+    Chunk chunk;
+    std::vector<std::pair<uint64_t, Told>> refused;
+    const auto handOn = [&] {
+      told_.Found(chunk.size() + refused.size(), false);
+      told_.Tell(&refused);
+      if (!chunk.empty()) (void)queue_.Push(std::move(chunk));
+      chunk.clear();
+    };
     const std::function<bool()> stop = [this] { return Stopping(); };
-    const std::function<void(Job &&)> take = [this, &serial](Job&& job) {
-      told_.Found(false);
+    const std::function<void(Job &&)> take = [&](Job&& job) {
       const uint64_t number = serial++;
       if (!job.problem.empty()) {
-        told_.Tell(number, {Told::kRefused, Shown(job.SourcePath()) + ": " + job.problem});
+        refused.emplace_back(number,
+                             Told{Told::kRefused, Shown(job.SourcePath()) + ": " + job.problem});
       } else {
-        (void)queue_.Push(number, std::move(job));
+        chunk.emplace_back(number, std::move(job));
       }
+      if (chunk.size() + refused.size() >= kChunk) handOn();
     };
     const bool walked = WalkFiles(paths, out_, options_.followLinks, stop, take);
+    handOn();
     result_.walkStopped = !walked && platform::StopSignal() != 0;
-    told_.Found(true);
+    told_.Found(0, true);
     queue_.Close();
     for (std::thread& thread : threads) thread.join();
-    {
-      const std::lock_guard<std::mutex> hold(batchLock_);
-      Commit();
-    }
+    Commit(&batch_);  // the workers are done: no lock is needed
     told_.Flush();
     SyncNames();
     Finish();
   }
 
  private:
-  bool Stopping() {
-    if (platform::StopSignal() != 0) return true;
-    const std::lock_guard<std::mutex> hold(fatalLock_);
-    return !result_.fatal.empty();
-  }
+  bool Stopping() { return platform::StopSignal() != 0 || failed_.load(); }
 
   void Fatal(const std::string& message) {
     {
       const std::lock_guard<std::mutex> hold(fatalLock_);
       if (result_.fatal.empty()) result_.fatal = message;
     }
+    failed_ = true;
     queue_.Cancel();
   }
 
   void Work() {
-    std::pair<uint64_t, Job> item;
-    while (queue_.Pop(&item)) {
-      // Between files only: the file in hand is finished, whole, first.
-      if (Stopping()) {
-        queue_.Cancel();
-        break;
+    Chunk chunk;
+    std::vector<std::pair<uint64_t, Told>> told;
+    std::vector<Pending> written;
+    while (queue_.Pop(&chunk)) {
+      for (auto& [serial, job] : chunk) {
+        // Between files only: the file in hand is finished, whole, first.
+        if (Stopping()) {
+          queue_.Cancel();
+          break;
+        }
+        Do(serial, job, &told, &written);
       }
-      Do(item.first, item.second);
-      item.second = Job{};  // lets go of its folders
+      chunk.clear();  // lets go of its folders
+      told_.Tell(&told);
+      if (!written.empty()) Add(&written);
     }
   }
 
-  void Do(uint64_t serial, const Job& job) {
+  // Does |job|: what came of it goes to |told|, or, for a file written and
+  // waiting for the sync, to |written|.
+  void Do(uint64_t serial, const Job& job, std::vector<std::pair<uint64_t, Told>>* told,
+          std::vector<Pending>* written) {
     const std::string source = job.SourcePath();
     const platform::Handle& folder = job.from ? job.from->handle : kNoFolder;
     if (!job.to) {  // verify: nothing is written
@@ -266,8 +287,8 @@ class Run {
       platform::SourceRead read;
       auto refused =
           MakeResult(action_, folder, job.name, job.followLink, source, &unused, &count, &read);
-      told_.Tell(serial,
-                 refused ? FromOutcome(*refused, source) : Told{Told::kDone, Shown(source), count});
+      told->emplace_back(serial, refused ? FromOutcome(*refused, source)
+                                         : Told{Told::kDone, Shown(source), count});
       return;
     }
     const std::string destination = job.DestinationPath();
@@ -281,7 +302,7 @@ class Run {
       if (there != nullptr &&
           platform::KindOf(*there, job.destinationName) != platform::NameKind::kMissing) {
         End(&to, false);
-        told_.Tell(serial, {Told::kSkipped, Shown(source)});
+        told->emplace_back(serial, Told{Told::kSkipped, Shown(source)});
         return;
       }
     }
@@ -291,7 +312,7 @@ class Run {
     if (auto refused =
             MakeResult(action_, folder, job.name, job.followLink, source, &bytes, &count, &read)) {
       End(&to, false);
-      told_.Tell(serial, FromOutcome(*refused, source));
+      told->emplace_back(serial, FromOutcome(*refused, source));
       return;
     }
     // Only now, for a file that is not refused, are its folders made; and
@@ -303,14 +324,14 @@ class Run {
         Fatal(Shown(out_->path) + ": " + reason);
         return;
       }
-      told_.Tell(serial, {Told::kRefused, Shown(failed->path) + ": " + reason});
+      told->emplace_back(serial, Told{Told::kRefused, Shown(failed->path) + ": " + reason});
       RemoveMadeFolders(failed->parent.get());
       return;
     }
     const std::string& name = job.destinationName;
     if (name.empty() || name == "." || name == "..") {
       End(&to, false);
-      told_.Tell(serial, {Told::kRefused, Shown(destination) + ": is a folder"});
+      told->emplace_back(serial, Told{Told::kRefused, Shown(destination) + ": is a folder"});
       RemoveMadeFolders(&to);
       return;
     }
@@ -318,19 +339,39 @@ class Run {
     platform::StagedFile staged =
         platform::StageFileAt(into->get(), name.c_str(), bytes.data(), bytes.size(), rules);
     if (staged.fd < 0) {  // written on its own, or refused
-      Named(serial, &to, WriteOutcomeOf(staged.outcome, destination, count, kLinkInOutput), source);
+      told->emplace_back(
+          serial,
+          Named(&to, WriteOutcomeOf(staged.outcome, destination, count, kLinkInOutput), source));
       return;
     }
-    const std::lock_guard<std::mutex> hold(batchLock_);
-    batch_.push_back(
+    written->push_back(
         {serial, job.to, name, staged, rules, count, std::move(source), std::move(destination)});
-    if (batch_.size() >= batchLimit_) Commit();
+  }
+
+  // Puts a written file in the batch; the worker that fills the batch
+  // commits it, while the others go on filling the next. A batch that
+  // fills while one is being committed waits for it, so that at most two
+  // batches hold descriptors.
+  void Add(std::vector<Pending>* written) {
+    std::unique_lock<std::mutex> hold(batchLock_);
+    batchRoom_.wait(hold, [this] { return batch_.size() < batchLimit_; });
+    for (Pending& pending : *written) batch_.push_back(std::move(pending));
+    written->clear();
+    while (batch_.size() >= batchLimit_ && !committing_) {
+      committing_ = true;
+      std::vector<Pending> full;
+      full.swap(batch_);
+      batchRoom_.notify_all();
+      hold.unlock();
+      Commit(&full);
+      hold.lock();
+      committing_ = false;
+    }
   }
 
   // The end of a write in |to|: told, counted in its folders, and those
   // that the run made for it removed when it failed.
-  void Named(uint64_t serial, DestinationFolder* to, const Outcome& written,
-             const std::string& source) {
+  Told Named(DestinationFolder* to, const Outcome& written, const std::string& source) {
     Outcome outcome = written;
     if (!outcome.done && options_.skipExisting && outcome.message.ends_with(kExists)) {
       outcome.skipped = true;
@@ -338,15 +379,15 @@ class Run {
     if (outcome.done) wrote_ = true;
     End(to, outcome.done);
     if (!outcome.done && !outcome.skipped) RemoveMadeFolders(to);
-    told_.Tell(serial, FromOutcome(outcome, source));
+    return FromOutcome(outcome, source);
   }
 
-  // Syncs the file systems of the batch, then names its files. Called with
-  // batchLock_ held.
-  void Commit() {
-    if (batch_.empty()) return;
+  // Syncs the file systems of a batch, then names its files. One commit
+  // runs at a time.
+  void Commit(std::vector<Pending>* batch) {
+    std::vector<std::pair<uint64_t, Told>> told;
     std::map<uint64_t, int> synced;  // device: errno of its sync
-    for (const Pending& pending : batch_) {
+    for (const Pending& pending : *batch) {
       const uint64_t device = pending.to->identity.device;
       if (synced.count(device) > 0) continue;
       synced[device] = platform::SyncFileSystem(pending.staged.fd);
@@ -354,7 +395,7 @@ class Run {
       // last sync.
       if (names_.count(device) == 0) names_.emplace(device, platform::Duplicate(pending.staged.fd));
     }
-    for (Pending& pending : batch_) {
+    for (Pending& pending : *batch) {
       const int error = synced[pending.to->identity.device];
       platform::WriteOutcome written;
       if (error != 0) {
@@ -364,11 +405,13 @@ class Run {
         written = platform::NameStagedFile(&pending.staged, pending.to->handle.get(),
                                            pending.name.c_str(), pending.rules);
       }
-      Named(pending.serial, pending.to.get(),
-            WriteOutcomeOf(written, pending.destination, pending.count, kLinkInOutput),
-            pending.source);
+      told.emplace_back(pending.serial, Named(pending.to.get(),
+                                              WriteOutcomeOf(written, pending.destination,
+                                                             pending.count, kLinkInOutput),
+                                              pending.source));
     }
-    batch_.clear();
+    batch->clear();
+    told_.Tell(&told);
   }
 
   // The last sync: the names given last, and the folders made, on the disk.
@@ -383,18 +426,17 @@ class Run {
   }
 
   // A write in |to| begins: none of its folders may be removed meanwhile.
+  // Counted before the folder is opened, so that a removal that looks
+  // after the count leaves it be, and one that looked before has closed
+  // the handle that the opening then finds closed (see RemoveMadeFolders).
   void Begin(DestinationFolder* to) {
-    for (DestinationFolder* at = to; at != nullptr; at = at->parent.get()) {
-      const std::lock_guard<std::mutex> hold(at->lock);
-      ++at->busy;
-    }
+    for (DestinationFolder* at = to; at != nullptr; at = at->parent.get()) ++at->busy;
   }
 
   void End(DestinationFolder* to, bool written) {
     for (DestinationFolder* at = to; at != nullptr; at = at->parent.get()) {
-      const std::lock_guard<std::mutex> hold(at->lock);
-      --at->busy;
       if (written) at->holds = true;
+      --at->busy;
     }
   }
 
@@ -484,12 +526,16 @@ class Run {
   std::shared_ptr<DestinationFolder> out_;
   std::vector<platform::MadeFolder> madeOutput_;  // the output folder and those above it
 
-  std::mutex fatalLock_;
+  std::mutex fatalLock_;             // guards result_.fatal while the workers run
+  std::atomic<bool> failed_{false};  // result_.fatal is set
 
-  std::mutex batchLock_;  // guards the members below
+  std::mutex batchLock_;  // guards the two members below
+  std::condition_variable batchRoom_;
   std::vector<Pending> batch_;
+  bool committing_ = false;
   size_t batchLimit_ = 1;
-  std::map<uint64_t, platform::Handle> names_;  // per file system: a descriptor on it
+  // Per file system: a descriptor on it. Only the one commit running uses it.
+  std::map<uint64_t, platform::Handle> names_;
 
   std::atomic<bool> wrote_{false};  // a result has been written
 };

@@ -20,6 +20,7 @@
 #ifndef ENCRYPTION_CLI_WALK_H_
 #define ENCRYPTION_CLI_WALK_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,7 +52,7 @@ struct SourceFolder {
 // written in it, so that no folder is made for files that are all refused;
 // and one made by the run is removed again, when empty, should every write
 // in it fail. Shared by the workers of a run: the members below |lock| are
-// guarded by it.
+// guarded by it, but for the two counts.
 struct DestinationFolder {
   std::shared_ptr<DestinationFolder> parent;  // null for the output folder
   std::string name;                           // one component; the output folder's path as given
@@ -60,9 +61,11 @@ struct DestinationFolder {
   std::mutex lock;
   platform::Handle handle;
   platform::Identity identity;
-  bool made = false;   // made by this run, and still there
-  bool holds = false;  // a result has been written in it or below it
-  int busy = 0;        // writes in it or below it that have begun and not ended
+  bool made = false;  // made by this run, and still there
+  // Counted without the lock, so that the writes in one folder do not take
+  // turns on it.
+  std::atomic<bool> holds{false};  // a result has been written in it or below it
+  std::atomic<int> busy{0};        // writes in it or below it that have begun and not ended
 
   // The folders in it that the walk has named so far. Only the walk uses
   // this, from one thread.
