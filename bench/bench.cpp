@@ -30,6 +30,8 @@
 #include "cipher/cbc.h"
 #include "cipher/key_schedules.h"
 #include "encryption.h"
+#include "tool/sealed_file.h"
+#include "tool/sealed_format.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ uint8_t theKey[16];
 const uint8_t kZeroIv[16] = {};
 
 size_t SealedSize(int64_t n) {
-  return static_cast<size_t>(16 * ((n + 31) / 16));
+  return static_cast<size_t>(SealedLength(static_cast<int32_t>(n)));
 }
 
 // The plaintext and the sealed form of n random bytes, made once per size.
@@ -255,7 +257,7 @@ void Register(bool child) {
     }
     benchmark::RegisterBenchmark(
         (std::string(seal ? "PEncryptFile" : "PDecryptFile") + "/ours").c_str(), Files, seal)
-        ->Arg(10207);
+        ->Arg(kLargestRoundTripSource);
   }
 }
 

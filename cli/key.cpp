@@ -1,45 +1,47 @@
 #include "cli/key.h"
 
 #include <errno.h>
-#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 
+#include "cli/library.h"
 #include "cli/text.h"
-#include "encryption.h"
+#include "library/key_setting.h"
+#include "library/key_text.h"
 #include "platform/posix/folders.h"
+#include "platform/posix/keys.h"
+#include "platform/secure_wipe.h"
 
 namespace {
 
 constexpr char kForm[] =
-    "The key is read from ENCRYPTION_KEY, as 32 hexadecimal digits (the 16 key bytes), or from "
-    "the file that ENCRYPTION_KEY_FILE names, which holds those 32 digits with only white space "
-    "around them. Set exactly one of the two; 'encryption keygen FILE' makes a key file.";
+    "The key is read from the file that --key-file names, or else from the environment: "
+    "ENCRYPTION_KEY holds it as 32 hexadecimal digits (the 16 key bytes), or ENCRYPTION_KEY_FILE "
+    "names a file that holds those 32 digits with only white space around them. Set exactly one "
+    "of the two; 'encryption keygen FILE' makes a key file.";
 
-bool IsKeyText(const char* text, size_t length) {
-  if (length != 32) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (!isxdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
-}
+constexpr char kOptionForm[] =
+    "With --key-file the key is read from that file alone, which holds 32 hexadecimal digits "
+    "(the 16 key bytes) with only white space around them; ENCRYPTION_KEY and "
+    "ENCRYPTION_KEY_FILE are not read. 'encryption keygen FILE' makes a key file.";
+
+// The option's file, once LoadLibraryWithKey has been given one.
+std::optional<std::string> keyFileOption;
 
 // Whether |value| holds what may be a key: a run of 32 or more hexadecimal
 // digits, which white space, colons or dashes between them do not break. A
-// key put in ENCRYPTION_KEY_FILE by mistake must not be shown back, nor one
+// key given for a key file's name by mistake must not be shown back, nor one
 // in a path; a file name that merely looks like one is not shown either.
 bool LooksLikeKey(const char* value) {
   size_t run = 0;
   for (const char* at = value; *at != '\0'; ++at) {
     const auto c = static_cast<unsigned char>(*at);
     if (isxdigit(c)) {
-      if (++run >= 32) return true;
+      if (++run >= kKeyDigits) return true;
     } else if (!isspace(c) && c != ':' && c != '-') {
       run = 0;
     }
@@ -47,53 +49,116 @@ bool LooksLikeKey(const char* value) {
   return false;
 }
 
-// Whether the file holds a key in the form the library reads. Its bytes are
-// wiped after the look.
-std::string CheckKeyFile(const char* file) {
-  // As the library reads it: without waiting on a pipe, regular files only,
-  // at most 4,096 bytes.
-  const int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  const int openError = errno;
+// Where a key file's name came from, for the messages about it.
+struct KeyFileSource {
+  const char* given;    // "ENCRYPTION_KEY_FILE holds", "--key-file was given"
+  const char* name;     // "ENCRYPTION_KEY_FILE", "--key-file"
+  const char* instead;  // the other way to give the key, or ""
+};
+
+constexpr KeyFileSource kFromVariable = {"ENCRYPTION_KEY_FILE holds", "ENCRYPTION_KEY_FILE",
+                                         ", or put the key in ENCRYPTION_KEY"};
+constexpr KeyFileSource kFromOption = {"--key-file was given", "--key-file", ""};
+
+// What is wrong with the key file at |file|, read as the library reads it,
+// or "" when it holds a key. The key read is wiped at once.
+std::string CheckKeyFile(const char* file, const KeyFileSource& source) {
   const bool secret = LooksLikeKey(file);
-  if (fd < 0 && secret) {
-    return std::string(
-               "ENCRYPTION_KEY_FILE holds what looks like a key, not a path, and is not shown "
-               "(no file of that name can be read: ") +
-           strerror(openError) +
-           "); put the key in a file and name the file there, or put the key in "
-           "ENCRYPTION_KEY";
+  if (strlen(file) >= kKeySettingCapacity) {
+    return "the key file's name is longer than " + Grouped(kKeySettingCapacity - 1) +
+           " bytes, more than the library takes";
+  }
+  uint8_t key[kAesKeyBytes];
+  const KeyFileRead read = ReadKeyFile(file, key);
+  platform::SecureWipe(key, sizeof key);
+  if (read.result == KeyFileResult::kCannotOpen && secret) {
+    return std::string(source.given) +
+           " what looks like a key, not a path, and is not shown (no file of that name can be "
+           "read: " +
+           strerror(read.error) + "); put the key in a file and name the file there" +
+           source.instead;
   }
   const std::string path =
-      secret ? "that ENCRYPTION_KEY_FILE names (not shown: the name looks like a key)"
+      secret ? std::string("that ") + source.name + " names (not shown: the name looks like a key)"
              : Shown(file);
-  if (fd < 0) return std::string("cannot read the key file ") + path + ": " + strerror(openError);
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return std::string("the key file ") + path + " is not a regular file";
+  switch (read.result) {
+    case KeyFileResult::kKey:
+      return "";
+    case KeyFileResult::kCannotOpen:
+    case KeyFileResult::kFailed:
+      return "cannot read the key file " + path + ": " + strerror(read.error);
+    case KeyFileResult::kNotRegular:
+      return "the key file " + path + " is not a regular file";
+    case KeyFileResult::kTooLarge:
+      return "the key file " + path + " is longer than " + Grouped(kKeySettingCapacity) + " bytes";
+    case KeyFileResult::kNoKey:
+      break;
   }
-  char text[4097];
-  const ssize_t length = read(fd, text, sizeof text);
-  const int readError = errno;
-  close(fd);
-  std::string problem;
-  if (length < 0) {
-    problem = std::string("cannot read the key file ") + path + ": " + strerror(readError);
-  } else if (static_cast<size_t>(length) == sizeof text) {
-    problem = std::string("the key file ") + path + " is longer than 4,096 bytes";
-  } else {
-    size_t begin = 0, end = static_cast<size_t>(length);
-    while (begin < end && isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    if (!IsKeyText(text + begin, end - begin)) {
-      problem = std::string("the key file ") + path + " does not hold a key";
-    }
+  return "the key file " + path + " does not hold a key";
+}
+
+// "read by its group and others", "written by its group", ...: who besides
+// the owner can do what to a file; "" for no one.
+std::string Exposure(const platform::FileAccess& access) {
+  const auto what = [](bool reads, bool writes) -> std::string {
+    if (reads && writes) return "read and written";
+    if (reads) return "read";
+    return writes ? "written" : "";
+  };
+  const std::string group = what(access.groupReads, access.groupWrites);
+  const std::string others = what(access.othersRead, access.othersWrite);
+  if (group.empty()) return others.empty() ? "" : others + " by others";
+  if (others.empty()) return group + " by its group";
+  if (group == others) return group + " by its group and others";
+  return group + " by its group and " + others + " by others";
+}
+
+// The warnings about the key file at |file|, which the library is about to
+// read: as the library opens it, links followed. Nothing when it cannot be
+// looked at; ExplainMissingKey tells why, if the library cannot read it either.
+std::vector<std::string> KeyFileWarnings(const char* file) {
+  std::vector<std::string> warnings;
+  const std::optional<platform::FileAccess> access = platform::AccessOf(file);
+  if (!access) return warnings;
+  const bool secret = LooksLikeKey(file);
+  const std::string named = secret ? "the key file (not shown: its name looks like a key)"
+                                   : "the key file " + Shown(file);
+  if (const std::string exposure = Exposure(*access); !exposure.empty()) {
+    char mode[16];
+    snprintf(mode, sizeof mode, "%04o", access->mode);
+    warnings.push_back(named + " can be " + exposure + " (mode " + mode +
+                       "); make it private: chmod 600 " + (secret ? "on it" : Shown(file)));
   }
-  explicit_bzero(text, sizeof text);
-  return problem;
+  if (!access->ownedByUser) {
+    warnings.push_back(named + " is owned by another user (uid " + std::to_string(access->owner) +
+                       "), who can change it or let others read it; use a key file of your own, "
+                       "with mode 600");
+  }
+  return warnings;
 }
 
 }  // namespace
+
+std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& keyFile) {
+  // The file that the library is about to read, if it reads one.
+  const char* file = nullptr;
+  if (keyFile) {
+    file = keyFile->c_str();
+  } else if (getenv(kKeyVariable) == nullptr) {
+    file = getenv(kKeyFileVariable);
+  }
+  std::vector<std::string> warnings;
+  if (file != nullptr) warnings = KeyFileWarnings(file);
+  keyFileOption = keyFile;
+  if (!LoadLibraryOnce(keyFile ? keyFile->c_str() : nullptr) && keyFile) {
+    // The library has taken a key from the environment already, and would
+    // seal under it: a fault of the command's own, which must not go on.
+    fputs("encryption: internal error: the library was loaded before --key-file was read\n",
+          stderr);
+    abort();
+  }
+  return warnings;
+}
 
 bool LibraryHasKey() {
   // Sealing the empty buffer fails only when the library holds no key (or
@@ -102,51 +167,68 @@ bool LibraryHasKey() {
   // the one block sealed.
   const uint8_t nothing[1] = {};
   uint8_t sealed[16];
-  return Encrypt(nothing, sealed, 0) == 16;
+  return LibraryEncrypt(nothing, sealed, 0) == 16;
 }
 
 std::string ExplainMissingKey() {
-  const char* key = getenv("ENCRYPTION_KEY");
-  const char* file = getenv("ENCRYPTION_KEY_FILE");
+  if (std::string problem = LibraryLoadProblem(); !problem.empty()) return problem;
+  if (keyFileOption) {
+    std::string problem = CheckKeyFile(keyFileOption->c_str(), kFromOption);
+    if (problem.empty()) problem = "the library could not take the key";
+    return problem + ".\n" + kOptionForm;
+  }
+  const char* key = getenv(kKeyVariable);
+  const char* file = getenv(kKeyFileVariable);
   std::string problem;
   if (key == nullptr && file == nullptr) {
     problem = "no key is set";
   } else if (key != nullptr && file != nullptr) {
     problem = "both ENCRYPTION_KEY and ENCRYPTION_KEY_FILE are set";
   } else if (key != nullptr) {
-    problem = IsKeyText(key, strlen(key)) ? "the library could not take the key"
-                                          : "ENCRYPTION_KEY is not 32 hexadecimal digits";
+    uint8_t bytes[kAesKeyBytes];
+    const bool isKey = ParseKeyText(key, strlen(key), bytes);
+    platform::SecureWipe(bytes, sizeof bytes);
+    problem = isKey ? "the library could not take the key"
+                    : "ENCRYPTION_KEY is not 32 hexadecimal digits";
   } else {
-    problem = CheckKeyFile(file);
+    problem = CheckKeyFile(file, kFromVariable);
     if (problem.empty()) problem = "the library could not take the key";
   }
   return problem + ".\n" + kForm;
 }
 
 std::string MakeKeyFile(const std::string& path) {
-  uint8_t key[16];
-  if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {
-    return std::string("cannot get random bytes: ") + strerror(errno);
+  const bool toOutput = path == "-";
+  if (toOutput && platform::StandardOutputIsTerminal()) {
+    return "will not write a key to a terminal; send standard output to a file or a pipe";
   }
-  char text[33];
+  uint8_t key[kAesKeyBytes];
+  if (const int error = platform::RandomBytes(key, sizeof key)) {
+    return std::string("cannot get random bytes: ") + strerror(error);
+  }
+  char text[kKeyDigits + 1];
   static const char kDigits[] = "0123456789abcdef";
   for (size_t i = 0; i < sizeof key; ++i) {
     text[2 * i] = kDigits[key[i] >> 4];
     text[2 * i + 1] = kDigits[key[i] & 15];
   }
-  text[32] = '\n';
-  explicit_bzero(key, sizeof key);
+  text[kKeyDigits] = '\n';
+  platform::SecureWipe(key, sizeof key);
 
-  // Whole or not at all: no failure, nor a kill where the file system has
-  // unnamed files, leaves an empty or partial key file in the way of the
-  // next try.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   std::string problem;
-  if (const int error = platform::WriteNewPrivateFile(path, reinterpret_cast<const uint8_t*>(text),
-                                                      sizeof text)) {
+  if (toOutput) {
+    if (const int error = platform::WriteToStandardOutput(bytes, sizeof text)) {
+      problem = std::string("cannot write the key to standard output: ") + strerror(error);
+    }
+  } else if (const int error = platform::WriteNewPrivateFile(path, bytes, sizeof text)) {
+    // Whole or not at all: no failure, nor a kill where the file system has
+    // unnamed files, leaves an empty or partial key file in the way of the
+    // next try.
     problem =
         Shown(path) + ": " +
         (error == EEXIST ? "already exists; a key file is never overwritten" : strerror(error));
   }
-  explicit_bzero(text, sizeof text);
+  platform::SecureWipe(text, sizeof text);
   return problem;
 }

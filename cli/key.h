@@ -1,21 +1,41 @@
-// The key, as the command deals with it: whether the library has one, what to
-// tell the user when it does not, and making a new one.
+// The key, as the command deals with it: loading the library so that it takes
+// the key from where the user says, whether it has one, what to tell the user
+// when it does not, and making a new one.
 
 #ifndef ENCRYPTION_CLI_KEY_H_
 #define ENCRYPTION_CLI_KEY_H_
 
+#include <optional>
 #include <string>
+#include <vector>
+
+// Loads the library so that it takes its key from |keyFile| when given (the
+// --key-file option, which wins over both ENCRYPTION_KEY and
+// ENCRYPTION_KEY_FILE), else from the environment. Returns the warnings to
+// show, one line each (without the "encryption: " prefix): the key file that
+// the library reads, from the option or from ENCRYPTION_KEY_FILE, can be read
+// or written by its group or others, or is owned by another user. Nothing is
+// refused here: without a usable key, LibraryHasKey() is false.
+//
+// Call it once, before anything seals or opens. Without it, the first seal
+// or open loads the library from the environment by itself; a call with a
+// |keyFile| after that ends the process, since the library would keep the
+// key it took then.
+std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& keyFile);
 
 // Whether the library took a key when it loaded.
 bool LibraryHasKey();
 
 // Why the library has no key, and what it reads: one or more lines for the
-// user. Never shows any part of a key.
+// user, about the option's file when --key-file was given. Never shows any
+// part of a key, nor a name that looks like one.
 std::string ExplainMissingKey();
 
 // Writes 16 bytes from the operating system's random source to a new file at
 // |path|, as 32 hexadecimal digits and a newline, with mode 0600. Refuses to
-// overwrite anything, and leaves no file on failure. Returns the reason on
+// overwrite anything, and leaves no file on failure. With |path| "-", writes
+// them to standard output instead (a file named "-" is "./-"), and refuses
+// when that is a terminal, where the key would show. Returns the reason on
 // failure, empty on success.
 std::string MakeKeyFile(const std::string& path);
 

@@ -1,43 +1,65 @@
 // encryption: seal, open and verify files with the Encryption library, and
 // make keys for it.
+//
+// Every command is one entry of the table below: its name, its usage lines,
+// its help, the options it takes and what runs it. The usage that a mistake
+// prints, each command's --help, "encryption help COMMAND", the overall
+// help and the dispatch all come from there.
 
 #include <stdio.h>
 
-#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/folder_run.h"
 #include "cli/key.h"
-#include "cli/operations.h"
+#include "cli/report.h"
 #include "cli/text.h"
-#include "cli/walk.h"
+#include "cli/two_paths.h"
 #include "platform/posix/process.h"
+#include "platform/posix/streams.h"
 
 namespace {
 
-// Exit codes; a run stopped by a signal ends with 128 + its number.
-constexpr int kSuccess = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kUsage = 2;
+struct Command;
+// An option as a command takes it: the option's own help line, or one of
+// the command's in its place.
+struct Taken {
+  Option option;
+  const char* help = nullptr;
+};
+using Handler = int (*)(const Command& command, const Arguments& arguments);
 
-constexpr char kUsageText[] =
-    "usage: encryption seal [--force] SOURCE DESTINATION\n"
-    "       encryption seal [--force] [--follow-links] --out FOLDER PATH...\n"
-    "       encryption open [--force] SOURCE DESTINATION\n"
-    "       encryption open [--force] [--follow-links] --out FOLDER PATH...\n"
-    "       encryption verify [--follow-links] PATH...\n"
-    "       encryption keygen FILE\n"
-    "       encryption --help | --version\n";
+struct Command {
+  const char* name;
+  std::vector<const char*> usage;  // its usage lines, each after "encryption "
+  const char* summary;             // its line in the overall help
+  std::vector<const char*> help;   // what its --help tells, after the usage
+  std::vector<Taken> options;      // those it takes, in the order its --help lists them
+  const char* example;
+  bool key;  // it uses the key: its --help tells where the key is read
+  Handler handler;
+};
+
+const std::vector<Command>& Commands();
+
+constexpr char kTopUsage[] = "--help | --version";
 
 constexpr char kKeyHelp[] =
-    "The key is read from the environment: ENCRYPTION_KEY holds it as 32 hexadecimal digits,\n"
-    "or ENCRYPTION_KEY_FILE names a file that holds those digits (white space around them is\n"
-    "allowed). Set exactly one. The command never shows the key.\n";
+    "The key: --key-file FILE names a file that holds it as 32 hexadecimal digits (white\n"
+    "space around them is allowed), and wins over the environment; without it, ENCRYPTION_KEY\n"
+    "holds the 32 digits, or ENCRYPTION_KEY_FILE names such a file: set exactly one. The\n"
+    "command never shows the key.\n";
 
-// What seal and open share: the fence, the walk, a signal, the options.
+// What seal and open share: streams, the fence, the walk, a signal.
 constexpr char kWriteHelp[] =
+    "SOURCE - reads standard input and DESTINATION - writes standard output (never a\n"
+    "terminal, for sealed bytes); a pipe or a device named as either is read or written the\n"
+    "same way. A stream is read whole before anything is written, and nothing is written\n"
+    "when it is refused.\n"
     "An existing DESTINATION, a link included, is kept without --force; with it, a link is\n"
     "followed and the file it leads to replaced. With --out, nothing is written outside\n"
     "FOLDER: no link inside it is followed, and a link or a file where a folder is needed,\n"
@@ -45,256 +67,305 @@ constexpr char kWriteHelp[] =
     "refused (--follow-links takes the file it leads to); a link to a folder is never\n"
     "walked, nor a folder more than 128 levels deep. Paths named on the command line,\n"
     "FOLDER among them, are followed.\n"
-    "On SIGINT, SIGTERM or SIGHUP the file in hand is finished, the run stops and tells what\n"
-    "it did, and the exit status is 128 + the signal's number.\n"
-    "\n"
-    "  --out FOLDER    write the results under FOLDER\n"
-    "  --force         replace destinations that exist\n"
-    "  --follow-links  take the files that links in the folders walked lead to, as files of\n"
-    "                  the links' names (links to folders are still not walked)\n";
+    "On SIGINT, SIGTERM or SIGHUP the files in hand are finished, the run stops and tells\n"
+    "what it did, and the exit status is 128 + the signal's number.\n";
 
 constexpr char kSealHelp[] =
-    "usage: encryption seal [--force] SOURCE DESTINATION\n"
-    "       encryption seal [--force] [--follow-links] --out FOLDER PATH...\n"
-    "\n"
-    "Seals SOURCE into DESTINATION under the configured key. With --out, seals every PATH,\n"
-    "and every file in the folders among them, into FOLDER: a file to FOLDER/NAME, a file in\n"
-    "a folder to FOLDER/FOLDER-NAME/PATH-INSIDE, creating folders as needed.\n"
+    "Seals SOURCE into DESTINATION under the key. With --out, seals every PATH, and every\n"
+    "file in the folders among them, into FOLDER: a file to FOLDER/NAME, a file in a folder\n"
+    "to FOLDER/FOLDER-NAME/PATH-INSIDE, creating folders as needed.\n"
     "A source may hold at most 10,207 bytes: the programs that open sealed files take no\n"
-    "larger one.\n";
-
-constexpr char kSealExample[] =
-    "example: encryption seal levels.dat levels.sealed\n"
-    "         encryption seal --out sealed/ assets/\n";
+    "larger one.\n\n";
 
 constexpr char kOpenHelp[] =
-    "usage: encryption open [--force] SOURCE DESTINATION\n"
-    "       encryption open [--force] [--follow-links] --out FOLDER PATH...\n"
-    "\n"
-    "Opens the sealed file SOURCE into DESTINATION under the configured key. With --out,\n"
-    "opens every PATH, and every file in the folders among them, into FOLDER, as seal does.\n"
+    "Opens the sealed file SOURCE into DESTINATION under the key. With --out, opens every\n"
+    "PATH, and every file in the folders among them, into FOLDER, as seal does.\n"
     "A file that is not a sealed file for the key, or is damaged, is refused and nothing\n"
-    "is written for it.\n";
-
-constexpr char kOpenExample[] =
-    "example: encryption open levels.sealed levels.dat\n"
-    "         encryption open --out opened/ sealed/assets/\n";
+    "is written for it.\n\n";
 
 constexpr char kVerifyHelp[] =
-    "usage: encryption verify [--follow-links] PATH...\n"
-    "\n"
     "Tells for each file, and for every file in the folders among the PATHs, whether it\n"
-    "opens under the configured key and to how many bytes. Writes nothing. A link found in\n"
-    "a folder walked is refused, a link to a folder never walked, nor a folder more than\n"
-    "128 levels deep.\n"
-    "\n"
-    "  --follow-links  check the files that links in the folders walked lead to\n"
-    "\n"
-    "example: encryption verify levels.sealed sealed/\n";
+    "opens under the key and to how many bytes; - alone checks standard input. Writes\n"
+    "nothing. A link found in a folder walked is refused, a link to a folder never walked,\n"
+    "nor a folder more than 128 levels deep.\n";
 
 constexpr char kKeygenHelp[] =
-    "usage: encryption keygen FILE\n"
-    "\n"
     "Writes a new random key to FILE, as 32 hexadecimal digits and a newline, readable by\n"
-    "its owner only (mode 0600). FILE must not exist: a key is never overwritten.\n"
-    "\n"
-    "example: encryption keygen app.key && export ENCRYPTION_KEY_FILE=$PWD/app.key\n";
+    "its owner only (mode 0600). FILE must not exist: a key is never overwritten. With -\n"
+    "for FILE, writes the key to standard output, which must not be a terminal (a file\n"
+    "named - is ./-).\n";
 
-// A message on standard error; every name in it already Shown().
-void Say(const std::string& message) {
-  fprintf(stderr, "encryption: %s\n", message.c_str());
+constexpr char kHelpHelp[] =
+    "Shows how to use the command, or the help of COMMAND, as COMMAND --help does.\n";
+
+const Command* Find(const std::string& name) {
+  for (const Command& command : Commands()) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
 }
 
-int UsageError(const std::string& message) {
+std::string UsageLines(const Command* only) {
+  std::string text;
+  const auto line = [&text](const std::string& usage) {
+    text += (text.empty() ? "usage: encryption " : "       encryption ") + usage + "\n";
+  };
+  for (const Command& command : Commands()) {
+    if (only != nullptr && only != &command) continue;
+    for (const char* usage : command.usage) line(std::string(command.name) + " " + usage);
+  }
+  if (only == nullptr) line(kTopUsage);
+  return text;
+}
+
+// The options' lines: the names in one column, what they do beside them.
+std::string OptionLines(const std::vector<Taken>& options) {
+  constexpr size_t kColumn = 24;
+  std::string text = "options:\n";
+  for (const Taken& taken : options) {
+    const OptionSpec& spec = SpecOf(taken.option);
+    std::string names = spec.letter != 0 ? std::string("  -") + spec.letter + ", " : "      ";
+    names += spec.name;
+    if (spec.value != nullptr) names += std::string(" ") + spec.value;
+    names += names.size() + 2 <= kColumn ? std::string(kColumn - names.size(), ' ')
+                                         : "\n" + std::string(kColumn, ' ');
+    std::string help = taken.help != nullptr ? taken.help : spec.help;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
+      help.insert(at + 1, kColumn, ' ');
+    }
+    text += names + help + "\n";
+  }
+  return text;
+}
+
+void PrintHelp(const Command& command) {
+  Print("%s\n", UsageLines(&command).c_str());
+  for (const char* text : command.help) Print("%s", text);
+  Print("\n%s", OptionLines(command.options).c_str());
+  if (command.example != nullptr) Print("\nexample: %s", command.example);
+  if (command.key) Print("\n%s", kKeyHelp);
+}
+
+void PrintOverallHelp() {
+  Print("%s\ncommands:\n", UsageLines(nullptr).c_str());
+  for (const Command& command : Commands()) Print("  %-8s%s\n", command.name, command.summary);
+  Print("\n%s\n", OptionLines({{Option::kHelp}, {Option::kVersion}}).c_str());
+  Print(
+      "'encryption COMMAND --help', or 'encryption help COMMAND', tells what a command does\n"
+      "and the options it takes.\n\n%s",
+      kKeyHelp);
+}
+
+int UsageError(const Command* command, const std::string& message) {
   Say(message);
-  fputs(kUsageText, stderr);
+  fputs(UsageLines(command).c_str(), stderr);
+  fprintf(stderr, "(see 'encryption %s--help')\n",
+          command != nullptr ? (std::string(command->name) + " ").c_str() : "");
   return kUsage;
 }
 
-struct Arguments {
-  bool help = false;
-  bool force = false;
-  bool followLinks = false;
-  std::optional<std::string> out;
-  std::vector<std::string> paths;
-};
-
-// Options may stand anywhere; "--" ends them.
-std::optional<Arguments> Parse(int argc, char** argv, bool takesFiles, bool walks,
-                               std::string* error) {
-  Arguments arguments;
-  bool optionsEnded = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-      arguments.paths.push_back(word);
-    } else if (word == "--") {
-      optionsEnded = true;
-    } else if (word == "--help" || word == "-h") {
-      arguments.help = true;
-    } else if (takesFiles && word == "--force") {
-      arguments.force = true;
-    } else if (walks && word == "--follow-links") {
-      arguments.followLinks = true;
-    } else if (takesFiles && (word == "--out" || word.rfind("--out=", 0) == 0)) {
-      if (word == "--out" && i + 1 == argc) {
-        *error = "--out needs a folder";
-        return std::nullopt;
-      }
-      arguments.out = word == "--out" ? argv[++i] : word.substr(6);
-      if (arguments.out->empty()) {
-        *error = "--out needs a folder";
-        return std::nullopt;
-      }
-    } else {
-      *error = "unknown option " + Shown(word);
-      return std::nullopt;
-    }
-  }
-  return arguments;
+// Loads the library with the key from where the user said; false, told,
+// when it has none.
+bool TakeKey(const Arguments& arguments) {
+  for (const std::string& warning : LoadLibraryWithKey(arguments.keyFile)) Say(warning);
+  if (LibraryHasKey()) return true;
+  Say(ExplainMissingKey());
+  return false;
 }
 
-std::string Files(size_t n) {
-  return Grouped(n) + (n == 1 ? " file" : " files");
+Telling TellingOf(const Arguments& arguments) {
+  Telling telling;
+  telling.quiet = arguments.quiet;
+  telling.progress = !arguments.quiet && !arguments.noProgress &&
+                     platform::CanRedrawLine(platform::kStandardError);
+  telling.skipping = arguments.run.skipExisting;
+  return telling;
 }
 
-int SealOrOpen(bool seal, const Arguments& arguments) {
-  if (!arguments.out && arguments.paths.size() != 2) {
-    return UsageError(std::string(seal ? "seal" : "open") +
-                      " takes SOURCE and DESTINATION, or --out FOLDER and paths");
+// Seals, opens or verifies the files of |arguments.paths| through the folder
+// engine.
+int RunOverFiles(Action action, const Arguments& arguments) {
+  // A signal now stops the run between files, never inside one.
+  platform::CatchStopSignals();
+  PrintedReport report(action, TellingOf(arguments));
+  const FolderRunResult result =
+      RunFolders(action, arguments.paths, arguments.out, arguments.run, &report);
+  return report.Finish(result);
+}
+
+bool NamesStandardInput(const Arguments& arguments) {
+  for (const std::string& path : arguments.paths) {
+    if (path == "-") return true;
   }
-  if (arguments.out && arguments.paths.empty()) return UsageError("no paths to work on");
-  if (!LibraryHasKey()) {
-    Say(ExplainMissingKey());
-    return kSomeFailed;
-  }
-  const Action action = seal ? Action::kSeal : Action::kOpen;
-  const char* verb = seal ? "sealed" : "opened";
+  return false;
+}
+
+int SealOrOpen(const Command& command, const Arguments& arguments) {
+  const std::string name = command.name;
+  const Action action = name == "seal" ? Action::kSeal : Action::kOpen;
   if (!arguments.out) {
-    const Outcome outcome =
-        TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.force);
-    if (!outcome.done) Say(outcome.message);
-    if (const int signal = platform::StopSignal()) {
-      Say(std::string("interrupted by ") + platform::SignalName(signal) + ": " + verb + " " +
-          Files(outcome.done ? 1 : 0) + ", refused " + (outcome.done ? "0" : "1"));
-      return 128 + signal;
+    if (arguments.paths.size() != 2) {
+      return UsageError(&command,
+                        name + " takes SOURCE and DESTINATION, or --out FOLDER and paths");
     }
-    return outcome.done ? kSuccess : kSomeFailed;
+    if (!TakeKey(arguments)) return kSomeFailed;
+    return SealOrOpenOne(action, arguments);
   }
-
-  // Until the front's own report replaces it: the refusals as they come.
-  struct Lines : RunReport {
-    bool verify = false;
-    void Found(size_t, bool) override {}
-    void Done(const std::string& source, uintmax_t bytes) override {
-      if (verify) Print("%s: opens to %s bytes\n", source.c_str(), Grouped(bytes).c_str());
-    }
-    void Skipped(const std::string&) override {}
-    void Refused(const std::string& message, Refusal) override {
-      fflush(stdout);
-      Say(verify ? message : "refused " + message);
-    }
-  } report;
-  RunOptions options;
-  options.force = arguments.force;
-  options.followLinks = arguments.followLinks;
-  const FolderRunResult run = RunFolders(action, arguments.paths, arguments.out, options, &report);
-  if (!run.fatal.empty()) {
-    Say(run.fatal);
-    return kSomeFailed;
+  if (arguments.paths.empty()) return UsageError(&command, "no paths to work on");
+  if (NamesStandardInput(arguments)) {
+    return UsageError(&command, "- (standard input) is no PATH for --out: name files and folders");
   }
-  const std::string summary = std::string(verb) + " " + Files(run.done) + " (" +
-                              Grouped(run.bytes) + " bytes), refused " + Grouped(run.refused);
-  if (const int signal = platform::StopSignal()) {
-    const size_t left = run.found - run.done - run.refused - run.skipped;
-    Say(std::string("interrupted by ") + platform::SignalName(signal) +
-        (run.walkStopped ? " while finding the files: " : ": ") + summary + ", " + Grouped(left) +
-        (run.walkStopped ? " found and" : "") + " not done");
-    return 128 + signal;
+  // A FOLDER that cannot be one is told once, before any file is read.
+  const std::string folder = "--out " + Shown(*arguments.out);
+  switch (platform::KindOfPath(*arguments.out)) {
+    case platform::PathKind::kMissing:
+    case platform::PathKind::kUnknown:
+    case platform::PathKind::kFolder:
+      break;
+    case platform::PathKind::kThroughFile:
+      return UsageError(&command, folder + ": a part of the path is a file, not a folder");
+    case platform::PathKind::kRegular:
+    case platform::PathKind::kStream:
+    case platform::PathKind::kOther:
+      return UsageError(&command, folder + ": is not a folder");
   }
-  Say(summary);
-  return run.refused == 0 ? kSuccess : kSomeFailed;
+  if (!TakeKey(arguments)) return kSomeFailed;
+  return RunOverFiles(action, arguments);
 }
 
-int Verify(const Arguments& arguments) {
-  if (arguments.paths.empty()) return UsageError("verify takes one or more paths");
-  if (!LibraryHasKey()) {
-    Say(ExplainMissingKey());
-    return kSomeFailed;
+int Verify(const Command& command, const Arguments& arguments) {
+  if (arguments.paths.empty()) return UsageError(&command, "verify takes one or more paths");
+  const bool standardInput = NamesStandardInput(arguments);
+  if (standardInput && arguments.paths.size() > 1) {
+    return UsageError(&command, "- (standard input) is verify's one PATH when given");
   }
-  struct Lines : RunReport {
-    void Found(size_t, bool) override {}
-    void Done(const std::string& source, uintmax_t bytes) override {
-      Print("%s: opens to %s bytes\n", source.c_str(), Grouped(bytes).c_str());
-    }
-    void Skipped(const std::string&) override {}
-    void Refused(const std::string& message, Refusal) override {
-      fflush(stdout);  // keep the two streams in order on a terminal
-      Say(message);
-    }
-  } report;
-  RunOptions options;
-  options.followLinks = arguments.followLinks;
-  const FolderRunResult run =
-      RunFolders(Action::kVerify, arguments.paths, std::nullopt, options, &report);
-  const size_t good = run.done, bad = run.refused;
-  if (const int signal = platform::StopSignal()) {
-    fflush(stdout);
-    Say(std::string("interrupted by ") + platform::SignalName(signal) + ": " + Grouped(good) +
-        " of " + Files(good + bad) + " checked open under this key, " +
-        Grouped(run.found - good - bad) + " not checked");
-    return 128 + signal;
-  }
-  if (good + bad > 1) {
-    Print("%s of %s open under this key\n", Grouped(good).c_str(), Files(good + bad).c_str());
-  }
-  return bad == 0 ? kSuccess : kSomeFailed;
+  if (!TakeKey(arguments)) return kSomeFailed;
+  if (standardInput) return VerifyStandardInput(arguments);
+  return RunOverFiles(Action::kVerify, arguments);
 }
 
-int Keygen(const Arguments& arguments) {
-  if (arguments.paths.size() != 1) return UsageError("keygen takes one FILE");
-  const std::string problem = MakeKeyFile(arguments.paths[0]);
+int Keygen(const Command& command, const Arguments& arguments) {
+  if (arguments.paths.size() != 1) return UsageError(&command, "keygen takes one FILE");
+  const std::string& path = arguments.paths[0];
+  const std::string problem = MakeKeyFile(path);
   if (!problem.empty()) {
     Say(problem);
     return kSomeFailed;
   }
-  Say("wrote a new key to " + Shown(arguments.paths[0]) + " (mode 0600)");
+  if (!arguments.quiet && path != "-") Say("wrote a new key to " + Shown(path) + " (mode 0600)");
   return kSuccess;
 }
 
+int Help(const Command& command, const Arguments& arguments) {
+  if (arguments.paths.size() > 1) return UsageError(&command, "help takes one COMMAND");
+  if (arguments.paths.empty()) {
+    PrintOverallHelp();
+    return kSuccess;
+  }
+  const Command* asked = Find(arguments.paths[0]);
+  if (asked == nullptr) return UsageError(nullptr, "unknown command " + Shown(arguments.paths[0]));
+  PrintHelp(*asked);
+  return kSuccess;
+}
+
+const std::vector<Command>& Commands() {
+  using enum Option;
+  static const std::vector<Command> commands = {
+      {"seal",
+       {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
+       "seal files under the key",
+       {kSealHelp, kWriteHelp},
+       {{kOut},
+        {kForce},
+        {kSkipExisting},
+        {kFollowLinks},
+        {kPreserve},
+        {kJobs},
+        {kQuiet},
+        {kNoProgress},
+        {kKeyFile},
+        {kHelp}},
+       "encryption seal levels.dat levels.sealed\n"
+       "         encryption seal --out sealed/ assets/\n"
+       "         make-levels | encryption seal - levels.sealed\n",
+       true,
+       SealOrOpen},
+      {"open",
+       {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
+       "open sealed files under the key",
+       {kOpenHelp, kWriteHelp},
+       {{kOut},
+        {kForce},
+        {kSkipExisting},
+        {kFollowLinks},
+        {kPreserve},
+        {kJobs},
+        {kQuiet},
+        {kNoProgress},
+        {kKeyFile},
+        {kHelp}},
+       "encryption open levels.sealed levels.dat\n"
+       "         encryption open --out opened/ sealed/assets/\n"
+       "         encryption open levels.sealed - | less\n",
+       true,
+       SealOrOpen},
+      {"verify",
+       {"[OPTION]... PATH..."},
+       "tell whether files open under the key, and to how many bytes",
+       {kVerifyHelp},
+       {{kFollowLinks}, {kJobs}, {kQuiet}, {kNoProgress}, {kKeyFile}, {kHelp}},
+       "encryption verify levels.sealed sealed/\n",
+       true,
+       Verify},
+      {"keygen",
+       {"[OPTION]... FILE"},
+       "write a new random key",
+       {kKeygenHelp},
+       {{kQuiet, "tell nothing when the key is written"}, {kHelp}},
+       "encryption keygen app.key && export ENCRYPTION_KEY_FILE=$PWD/app.key\n",
+       false,
+       Keygen},
+      {"help",
+       {"[COMMAND]"},
+       "show how to use the command, or one of its commands",
+       {kHelpHelp},
+       {{kHelp}},
+       nullptr,
+       false,
+       Help},
+  };
+  return commands;
+}
+
 int Run(int argc, char** argv) {
-  if (argc < 2) return UsageError("no command");
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    Print("%s\n%s", kUsageText, kKeyHelp);
-    return kSuccess;
-  }
-  if (command == "--version") {
-    Print("encryption %s\n", ENCRYPTION_VERSION);
-    return kSuccess;
-  }
-  const bool takesFiles = command == "seal" || command == "open";
-  const bool walks = takesFiles || command == "verify";
-  if (!walks && command != "keygen") return UsageError("unknown command " + Shown(command));
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) return UsageError(nullptr, "no command");
   std::string error;
-  const std::optional<Arguments> arguments = Parse(argc, argv, takesFiles, walks, &error);
-  if (!arguments) return UsageError(error);
-  if (arguments->help) {
-    if (takesFiles) {
-      const bool seal = command == "seal";
-      Print("%s%s\n%s", seal ? kSealHelp : kOpenHelp, kWriteHelp,
-            seal ? kSealExample : kOpenExample);
+  if (words[0].size() > 1 && words[0][0] == '-') {
+    // Before any command, only what the command as a whole takes.
+    const Option top[] = {Option::kHelp, Option::kVersion};
+    const std::optional<Arguments> arguments = ParseArguments(words, top, &error);
+    if (!arguments) return UsageError(nullptr, error);
+    if (!arguments->paths.empty()) return UsageError(nullptr, "options go after the command");
+    if (arguments->version) {
+      Print("encryption %s\n", ENCRYPTION_VERSION);
     } else {
-      Print("%s", command == "verify" ? kVerifyHelp : kKeygenHelp);
+      PrintOverallHelp();
     }
-    if (command != "keygen") Print("\n%s", kKeyHelp);
     return kSuccess;
   }
-  if (command == "keygen") return Keygen(*arguments);
-  // A signal now stops the run between two files, never inside one.
-  platform::CatchStopSignals();
-  if (takesFiles) return SealOrOpen(command == "seal", *arguments);
-  return Verify(*arguments);
+  const Command* command = Find(words[0]);
+  if (command == nullptr) return UsageError(nullptr, "unknown command " + Shown(words[0]));
+  words.erase(words.begin());
+  std::vector<Option> taken;
+  for (const Taken& option : command->options) taken.push_back(option.option);
+  const std::optional<Arguments> arguments = ParseArguments(words, taken, &error);
+  if (!arguments) return UsageError(command, error);
+  if (arguments->help) {
+    PrintHelp(*command);
+    return kSuccess;
+  }
+  return command->handler(*command, *arguments);
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "encryption.h"
+#include "cli/library.h"
+#include "tool/sealed_file.h"
 
 bool SealBytes(const Bytes& plain, Bytes* sealed) {
   const auto n = static_cast<int32_t>(plain.size());
   Bytes data(plain.size() + 1);  // the last byte stays zero
   std::copy(plain.begin(), plain.end(), data.begin());
-  sealed->resize(static_cast<size_t>(16 * ((n + 32) / 16)));
-  return Encrypt(data.data(), sealed->data(), n + 1) == static_cast<int32_t>(sealed->size());
+  sealed->resize(static_cast<size_t>(SealedFileLength(n)));
+  return LibraryEncrypt(data.data(), sealed->data(), n + 1) == static_cast<int32_t>(sealed->size());
 }
 
 // The format has no check value, so this checks what it can: the stored
@@ -20,12 +21,13 @@ std::optional<Bytes> OpenBytes(const Bytes& sealed) {
   const auto n = static_cast<int32_t>(sealed.size());
   if (n < 32 || n % 16 != 0) return std::nullopt;
   Bytes opened(sealed.size());
-  const int32_t result = Decrypt(sealed.data(), opened.data(), n);
+  const int32_t result = LibraryDecrypt(sealed.data(), opened.data(), n);
   if (result < 0) return std::nullopt;
   const int32_t stored = result + 1;  // the data and the extra byte
   if (16 + 16 * ((stored + 15) / 16) != n) return std::nullopt;
   Bytes again(sealed.size());
-  if (Encrypt(opened.data(), again.data(), stored) != n || again != sealed) return std::nullopt;
+  if (LibraryEncrypt(opened.data(), again.data(), stored) != n || again != sealed)
+    return std::nullopt;
   opened.resize(static_cast<size_t>(result));  // what PDecryptFile writes
   return opened;
 }

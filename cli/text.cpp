@@ -4,7 +4,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -122,31 +123,55 @@ int FinishOutput(int status) {
   return status;
 }
 
+std::string Counted(uintmax_t n, const char* one, const char* many) {
+  return Grouped(n) + " " + (n == 1 ? one : many);
+}
+
+void Say(const std::string& message) {
+  fprintf(stderr, "encryption: %s\n", message.c_str());
+}
+
 namespace {
 constexpr size_t kHandful = 10;
-constexpr int kBarWidth = 30;
+constexpr size_t kBarWidth = 30;
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 }  // namespace
 
-Progress::Progress(const char* verb, size_t total)
-    : verb_(verb), total_(total), enabled_(total > kHandful && isatty(STDERR_FILENO) == 1) {}
+void Progress::Found(size_t total, bool finished) {
+  total_ = total;
+  finished_ = finished;
+}
 
 void Progress::Step() {
   ++done_;
-  // Redraw at each hundredth of the way, not at every file.
-  if (enabled_ && (done_ == total_ || done_ % (total_ / 100 + 1) == 0 || !shown_)) Draw();
+  if (!enabled_ || total_ <= kHandful) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (shownLength_ == 0 || now - drawn_ >= kRedrawEvery || (finished_ && done_ == total_)) {
+    drawn_ = now;
+    Draw();
+  }
 }
 
 void Progress::Draw() {
-  const int filled = static_cast<int>(kBarWidth * done_ / total_);
-  fprintf(stderr, "\r%s [%.*s%*s] %zu/%zu", verb_, filled,
-          "==============================", kBarWidth - filled, "", done_, total_);
+  std::string line = std::string("\r") + verb_ + " ";
+  if (finished_) {
+    const size_t filled = total_ == 0 ? kBarWidth : kBarWidth * done_ / total_;
+    line += "[" + std::string(filled, '=') + std::string(kBarWidth - filled, ' ') + "] " +
+            Grouped(done_) + "/" + Grouped(total_);
+  } else {
+    line += Grouped(done_) + " of " + Grouped(total_) + " found so far";
+  }
+  // A shorter line than the last one leaves no stale characters behind.
+  const size_t length = line.size() - 1;
+  if (length < shownLength_) line += std::string(shownLength_ - length, ' ');
+  fputs(line.c_str(), stderr);
   fflush(stderr);
-  shown_ = true;
+  shownLength_ = std::max(length, shownLength_);
 }
 
 void Progress::Clear() {
-  if (!shown_) return;
-  fprintf(stderr, "\r\033[K");
+  if (shownLength_ == 0) return;
+  fprintf(stderr, "\r%*s\r", static_cast<int>(shownLength_), "");
   fflush(stderr);
-  shown_ = false;
+  shownLength_ = 0;
 }

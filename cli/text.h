@@ -1,9 +1,10 @@
-// What the command shows: names made safe for a terminal, counts, a progress
-// bar, and standard output checked at exit.
+// What the command shows: names made safe for a terminal, counts, messages,
+// a progress line, and standard output checked at exit.
 
 #ifndef ENCRYPTION_CLI_TEXT_H_
 #define ENCRYPTION_CLI_TEXT_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -44,17 +45,34 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // output is told on standard error, while that can still be written.
 int FinishOutput(int status);
 
-// A progress bar on standard error, shown only when standard error is a
-// terminal and there are more than a handful of files.
+// |n| and the noun that counts it, |one| or |many| as |n| asks: "1 file",
+// "10,207 bytes".
+std::string Counted(uintmax_t n, const char* one, const char* many);
+
+// "encryption: " and |message| on standard error, a line of its own; every
+// name in it already Shown().
+void Say(const std::string& message);
+
+// A progress line on standard error, for the runs over many files: how many
+// are done of those found, while the walk goes on ("sealing 120 of 300 found
+// so far"), and a bar once it has found them all ("sealing [=====     ]
+// 250/400"). Drawn only when |enabled| (standard error a terminal that a line
+// may be redrawn on, and the user did not ask for quiet), only once more than
+// a handful of files are found, and at most a few times a second. It is drawn
+// again in place with a carriage return and cleared with spaces: no other
+// control reaches the terminal.
 class Progress {
  public:
-  Progress(const char* verb, size_t total);
+  Progress(const char* verb, bool enabled) : verb_(verb), enabled_(enabled) {}
   ~Progress() { Clear(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
+  // The walk has found |total| files so far; |finished|: all of them.
+  void Found(size_t total, bool finished);
+  // One more file is done with, whatever became of it.
   void Step();
-  // Removes the bar, so that a message can be printed; the next Step draws
+  // Removes the line, so that a message can be printed; the next Step draws
   // it again.
   void Clear();
 
@@ -62,10 +80,12 @@ class Progress {
   void Draw();
 
   const char* verb_;
-  size_t total_;
-  size_t done_ = 0;
-  bool shown_ = false;
   bool enabled_;
+  size_t total_ = 0;
+  bool finished_ = false;
+  size_t done_ = 0;
+  size_t shownLength_ = 0;  // of the line on the terminal; 0: none
+  std::chrono::steady_clock::time_point drawn_;
 };
 
 #endif  // ENCRYPTION_CLI_TEXT_H_

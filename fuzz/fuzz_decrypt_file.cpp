@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "tool/sealed_file.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int32_t expected = -1;
   std::vector<uint8_t> opened(size + 16);
-  if (size <= 10239) {
+  if (size <= static_cast<size_t>(kLargestLoadedFile)) {
     std::vector<uint8_t> loaded(data, data + size);
     loaded.push_back(0);
     expected = Decrypt(loaded.data(), opened.data(), static_cast<int32_t>(loaded.size()));

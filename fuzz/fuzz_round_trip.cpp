@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "tool/sealed_format.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RequireKey();
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
   const auto n = static_cast<int32_t>(size);
-  const int32_t sealedLength = 16 * ((n + 31) / 16);
+  const int32_t sealedLength = SealedLength(n);
 
   std::vector<uint8_t> sealed(static_cast<size_t>(sealedLength));
   FUZZ_CHECK(Encrypt(data, sealed.data(), n) == sealedLength);

@@ -17,11 +17,22 @@ inline constexpr long kTooLong = -2;
 // is not set, kTooLong when its value does not fit. The caller wipes the copy.
 long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept;
 
+// What ReadSmallFile makes of a file.
+enum class SmallFileStatus {
+  kRead,        // the whole file is in the buffer
+  kCannotOpen,  // no such file, no access: |*error| tells
+  kNotRegular,  // a folder, a pipe, a device: not waited on, not read
+  kFailed,      // a read failed: |*error| tells
+  kTooLarge,    // the file holds more than the buffer's capacity
+};
+
 // Reads the whole file at |path| straight into |buffer|, through no buffer of
-// the runtime's, so that no copy of what it holds is left behind elsewhere.
-// Returns the number of bytes read, or -1 when the file cannot be opened or
-// read or holds more than |capacity| bytes.
-long ReadSmallFile(const char* path, char* buffer, size_t capacity) noexcept;
+// the runtime's, so that no copy of what it holds is left behind elsewhere,
+// and sets |*size| to the bytes read. Regular files only, and none waited
+// on. On kCannotOpen and kFailed, |*error| is the system's error number (an
+// errno value); on any result but kRead, |buffer| may hold part of the file.
+SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
+                              int* error) noexcept;
 
 }  // namespace platform
 

@@ -5,7 +5,9 @@
 #   printed as a table with the DLL's ratio;
 # - the exports, each CBC path and the file exports beside OpenSSL,
 #   libgcrypt and nettle, then the ratios (Google Benchmark). Extra arguments
-#   go to it (e.g. --benchmark_filter=Decrypt).
+#   go to it (e.g. --benchmark_filter=Decrypt);
+# - the encryption command on folders of many files beside cp -r, and its
+#   peak memory (scripts/bench_folders.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -29,5 +31,7 @@ join -j1 <(awk '{ print $1 "-" $2, $3 }' <<<"$linux" | sort) \
   sort -t- -k1,1r -k2,2n | awk '{ split($1, k, "-"); printf "| %s | %d | %d | %d | %.2f |\n", k[1], k[2], $2, $3, $3 / $2 }'
 echo
 
-exec build/encryption_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+build/encryption_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_color=false "$@"
+echo
+scripts/bench_folders.sh build

@@ -14,8 +14,9 @@ command -v clang++ >/dev/null || packages+=(clang)
 [ -n "$(find /usr/lib/llvm-*/lib/clang -name "libclang_rt.fuzzer-x86_64.a" 2>/dev/null | head -n 1)" ] ||
   packages+=(libclang-rt-dev)
 command -v nm >/dev/null || packages+=(binutils)
+# GNU time gives the folder benchmark the command's peak memory.
 for package in libgtest-dev googletest libssl-dev libbenchmark-dev libgcrypt20-dev nettle-dev \
-  pkg-config dpkg-dev; do
+  pkg-config dpkg-dev time; do
   dpkg -s "$package" >/dev/null 2>&1 || packages+=("$package")
 done
 # The 32-bit Windows library, and Wine to run it.

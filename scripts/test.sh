@@ -31,5 +31,6 @@ echo "== tests under ThreadSanitizer =="
 TSAN_OPTIONS=halt_on_error=1 run_suite build-tsan -DENCRYPTION_SANITIZE=thread
 echo "== benchmark, once briefly, so that it keeps working =="
 build/encryption_bench --benchmark_min_time=0.002 | tail -n 16
+scripts/bench_folders.sh --quick build
 echo "== fuzzing =="
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

@@ -57,6 +57,8 @@ unset ENCRYPTION_KEY_FILE
 : >"$work/plain-empty"
 printf 'hello' >"$work/plain-small"
 printf '\r\n\032 \t\000\377 line\r\n' >"$work/plain-binary"
+# The largest source that goes both ways, and one byte more than the loader
+# takes (kLargestRoundTripSource and kLargestLoadedFile in tool/sealed_file.h).
 head -c 10207 /dev/urandom >"$work/plain-largest"
 head -c 10240 /dev/urandom >"$work/plain-too-large"
 for name in empty small binary largest; do

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
@@ -67,6 +69,14 @@ struct CommandSetup {
   std::optional<std::string> keyFile;
   Stream out, err;
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE for the command, in bytes
+  // Standard input: |input| written into a pipe, which is then closed (a
+  // reader that goes early leaves the rest unwritten); or the file or device
+  // |inputPath|; else this process's own.
+  std::optional<std::string> input;
+  std::optional<std::string> inputPath;
+  // NAME=VALUE entries for the command's environment, in place of this
+  // process's own of those names (TERM=dumb, say); a NAME alone unsets it.
+  std::vector<std::string> environment;
 };
 
 inline std::string Slurp(const fs::path& path) {
@@ -105,9 +115,18 @@ class CliTest : public ::testing::Test {
   // SIGXFSZ at their defaults whatever this process has.
   pid_t Start(const std::vector<std::string>& args, const CommandSetup& setup = {}) {
     std::vector<std::string> env;
+    const auto replaced = [&setup](const std::string& entry) {
+      for (const std::string& given : setup.environment) {
+        if (entry.rfind(given.substr(0, given.find('=')) + "=", 0) == 0) return true;
+      }
+      return false;
+    };
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
-      if (entry.rfind("ENCRYPTION_KEY", 0) != 0) env.push_back(entry);
+      if (entry.rfind("ENCRYPTION_KEY", 0) != 0 && !replaced(entry)) env.push_back(entry);
+    }
+    for (const std::string& given : setup.environment) {
+      if (given.find('=') != std::string::npos) env.push_back(given);
     }
     if (setup.key) env.push_back("ENCRYPTION_KEY=" + *setup.key);
     if (setup.keyFile) env.push_back("ENCRYPTION_KEY_FILE=" + *setup.keyFile);
@@ -123,6 +142,16 @@ class CliTest : public ::testing::Test {
     const std::pair<int, const Stream*> streams[] = {{1, &setup.out}, {2, &setup.err}};
     std::array<int, 3> readEnds = {-1, -1, -1};
     std::vector<int> writeEnds;  // the command's, closed here once it has them
+    int inputEnd = -1;           // where this process writes the command's input
+    if (setup.input) {
+      int ends[2];
+      EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+      writeEnds.push_back(ends[0]);  // the command's end, though it reads it
+      inputEnd = ends[1];
+    } else if (setup.inputPath) {
+      posix_spawn_file_actions_addopen(&actions, 0, setup.inputPath->c_str(), O_RDONLY, 0);
+    }
     for (const auto& [fd, stream] : streams) {
       const fs::path captured = dir_ / (fd == 1 ? ".stdout" : ".stderr");
       if (stream->kind == Stream::kClosed) {
@@ -176,6 +205,22 @@ class CliTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
     readEnds_[pid] = readEnds;
+    if (inputEnd >= 0) {
+      // A write to a reader that has gone fails here (EPIPE), not the test.
+      signal(SIGPIPE, SIG_IGN);
+      inputWriters_[pid] = std::thread([inputEnd, input = *setup.input, this, pid] {
+        size_t written = 0;
+        while (written < input.size()) {
+          const ssize_t n = write(inputEnd, input.data() + written, input.size() - written);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          written += static_cast<size_t>(n);
+        }
+        close(inputEnd);
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        inputTaken_[pid] = written;
+      });
+    }
     return pid;
   }
 
@@ -208,6 +253,10 @@ class CliTest : public ::testing::Test {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (auto writer = inputWriters_.find(pid); writer != inputWriters_.end()) {
+      writer->second.join();
+      inputWriters_.erase(writer);
+    }
     CommandRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                    readEnds[1] >= 0 ? piped[1] : Slurp(dir_ / ".stdout"),
                    readEnds[2] >= 0 ? piped[2] : Slurp(dir_ / ".stderr")};
@@ -257,6 +306,9 @@ class CliTest : public ::testing::Test {
   const fs::path& dir_ = folder_.path();
   std::mt19937 rng_{11};
   std::map<pid_t, std::array<int, 3>> readEnds_;  // a started command's piped streams
+  std::map<pid_t, std::thread> inputWriters_;     // each writing a command's input
+  std::mutex inputMutex_;
+  std::map<pid_t, size_t> inputTaken_;  // of a command's input, the bytes written before it closed
 };
 
 // Runs |body| on a thread of its own until the object goes: a racer beside
@@ -277,6 +329,48 @@ class Racer {
  private:
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// A pseudo-terminal, for the command's standard output or error (a Stream
+// of kind kPath to path()). It passes bytes as they are (no newline becomes
+// "\r\n"), and both its ends stay open here, so that what the command wrote
+// waits to be read after it exits. Small outputs only: nothing reads it
+// while the command runs.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    path_ = ptsname(master_);
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw;
+    if (slave_ < 0 || tcgetattr(slave_, &raw) != 0) return;
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Terminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool ok() const { return slave_ >= 0; }
+  Stream stream() const { return {Stream::kPath, path_}; }
+  // All that reached the terminal since the last Read.
+  std::string Read() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
 };
 
 #define EXPECT_RUN(run, code, errPart)                            \

@@ -117,7 +117,10 @@ TEST_F(CliTest, KeyInTheKeyFileVariableIsNotShown) {
   WriteBytes(Path("plain"), {1, 2, 3});
   std::string upper = kKey, grouped;
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-  for (size_t i = 0; i < upper.size(); i += 8) grouped += (i > 0 ? " " : "") + upper.substr(i, 8);
+  for (size_t i = 0; i < upper.size(); i += 8) {
+    if (i > 0) grouped += ' ';
+    grouped.append(upper, i, 8);
+  }
   WriteBytes(Path("keys/" + upper), Bytes(20, 'z'));  // a file of that name, holding no key
   const struct {
     std::string value;
@@ -163,7 +166,6 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
   WriteBytes(Path("head.sealed"), damagedHead);
   WriteBytes(Path("tail.sealed"), damagedTail);
   fs::create_directory(Path("folder"));
-  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);  // no writer: reading it would wait
 
   const struct {
     std::vector<std::string> args;
@@ -171,8 +173,6 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
   } cases[] = {
       {{"seal", "missing", "out"}, "missing: no such file"},
       {{"seal", "folder", "out"}, "folder: is a folder"},
-      {{"seal", "pipe", "out"}, "pipe: is not a regular file"},
-      {{"seal", "--force", "plain", "pipe"}, "pipe: is not a regular file"},  // no reader: no wait
       {{"seal", "large", "out"}, "large: too large to seal: 10,208 bytes"},
       {{"seal", "plain", "no-folder/out"}, "no-folder/out: its folder does not exist"},
       {{"seal", "plain", "folder"}, "folder: is a folder"},
@@ -736,10 +736,11 @@ TEST_F(CliTest, NamesAreShownEscaped) {
               std::string::npos)
         << n.shown;
   }
-  // One line for each name, and the summary.
+  // One line for each name, and the summary; where none opened, the line
+  // that points at the key.
   const std::pair<const std::string*, size_t> streams[] = {{&good.out, std::size(names) + 1},
-                                                           {&bad.err, std::size(names)},
-                                                           {&open.err, std::size(names) + 1}};
+                                                           {&bad.err, std::size(names) + 1},
+                                                           {&open.err, std::size(names) + 2}};
   for (const auto& [text, lines] : streams) {
     EXPECT_EQ(static_cast<size_t>(std::count(text->begin(), text->end(), '\n')), lines) << *text;
     for (const char c : *text) {
@@ -757,26 +758,28 @@ TEST_F(CliTest, LostReportIsAFailure) {
   ASSERT_EQ(Command({"seal", "plain", "sealed/one"}).status, 0);
   ASSERT_EQ(Command({"seal", "plain", "sealed/two"}).status, 0);
   const Stream full{Stream::kPath, "/dev/full"}, closed{Stream::kClosed, {}};
-  const Stream noReader{Stream::kBrokenPipe, {}};
+  // Every case names both its streams: GCC 12 at -O3 warns of members left
+  // uninitialised when a case gives one as {}.
+  const Stream noReader{Stream::kBrokenPipe, {}}, captured{Stream::kCaptured, {}};
   const struct {
     std::vector<std::string> args;
     Stream out, err;
     int status;
     const char* message;  // on standard error; nullptr when it is not read
   } cases[] = {
-      {{"verify", "sealed"}, full, {}, 1, "cannot write the report: No space left on device"},
-      {{"--help"}, full, {}, 1, "cannot write the report: No space left on device"},
-      {{"seal", "--help"}, full, {}, 1, "cannot write the report: No space left on device"},
-      {{"verify", "sealed"}, closed, {}, 1, "cannot write the report: Bad file descriptor"},
-      {{"--version"}, closed, {}, 1, "cannot write the report: Bad file descriptor"},
-      {{"--version"}, noReader, {}, 1, "cannot write the report: Broken pipe"},
-      {{"verify", "sealed"}, noReader, {}, 1, "cannot write the report: Broken pipe"},
-      {{"seal", "--out", "out", "plain"}, {}, full, 1, nullptr},
-      {{"seal", "--out", "out2", "plain"}, {}, closed, 1, nullptr},
+      {{"verify", "sealed"}, full, captured, 1, "cannot write the report: No space left on device"},
+      {{"--help"}, full, captured, 1, "cannot write the report: No space left on device"},
+      {{"seal", "--help"}, full, captured, 1, "cannot write the report: No space left on device"},
+      {{"verify", "sealed"}, closed, captured, 1, "cannot write the report: Bad file descriptor"},
+      {{"--version"}, closed, captured, 1, "cannot write the report: Bad file descriptor"},
+      {{"--version"}, noReader, captured, 1, "cannot write the report: Broken pipe"},
+      {{"verify", "sealed"}, noReader, captured, 1, "cannot write the report: Broken pipe"},
+      {{"seal", "--out", "out", "plain"}, captured, full, 1, nullptr},
+      {{"seal", "--out", "out2", "plain"}, captured, closed, 1, nullptr},
       // A refusal told to no reader, and the run goes on past it.
-      {{"seal", "--out", "out3", "missing", "plain"}, {}, noReader, 1, nullptr},
+      {{"seal", "--out", "out3", "missing", "plain"}, captured, noReader, 1, nullptr},
       // Nothing was to be written where the stream is closed.
-      {{"seal", "plain", "quiet"}, closed, {}, 0, ""},
+      {{"seal", "plain", "quiet"}, closed, captured, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

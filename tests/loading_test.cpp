@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "cipher/aes128.h"
 #include "encryption.h"
+#include "library/key_text.h"
 #include "loaded_library.h"
 #include "test_support.h"
 
@@ -127,6 +129,80 @@ TEST(Loading, KeySettingChannels) {
       EXPECT_EQ(library.openFile(sourcePath.c_str(), destinationPath.c_str()), 0);
       EXPECT_FALSE(fs::exists(destination)) << "created without a key";
     }
+  }
+}
+
+// The one reading of the key text, shared by the library and the command:
+// ENCRYPTION_KEY's form, exactly the 32 digits, and a key file's, the digits
+// with white space around them. What either refuses leaves the key zero.
+TEST(KeyText, FormsOfTheKey) {
+  const std::string key = kKeyA;
+  const struct {
+    const char* what;
+    std::string text;
+    bool asValue, asFile;  // whether each form takes it
+  } cases[] = {
+      {"lower case", key, true, true},
+      {"upper case", "2B7E151628AED2A6ABF7158809CF4F3C", true, true},
+      {"mixed case", "2b7E151628aeD2A6abf7158809cf4F3c", true, true},
+      {"a newline after", key + "\n", false, true},
+      {"every kind of white space around", " \t\n\v\f\r" + key + "\r\n", false, true},
+      {"empty", "", false, false},
+      {"white space alone", " \n\t", false, false},
+      {"31 digits", key.substr(1), false, false},
+      {"33 digits", key + "0", false, false},
+      {"a letter past f", key.substr(0, 31) + "g", false, false},
+      {"a 0x prefix", "0x" + key.substr(2), false, false},
+      {"a space inside", key.substr(0, 16) + " " + key.substr(16), false, false},
+      {"two keys", key + " " + key, false, false},
+      {"a NUL after", key + std::string(1, '\0'), false, false},
+      {"a NUL inside", key.substr(0, 16) + std::string(1, '\0') + key.substr(17), false, false},
+      {"a non-breaking space before", "\xa0" + key, false, false},
+      {"U+0085 after", key + "\xc2\x85", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t parsed[kAesKeyBytes];
+    std::memset(parsed, 0xa5, sizeof parsed);
+    EXPECT_EQ(ParseKeyText(c.text.data(), c.text.size(), parsed), c.asValue);
+    EXPECT_EQ(Hex(parsed, sizeof parsed), c.asValue ? key : std::string(32, '0'));
+    std::memset(parsed, 0xa5, sizeof parsed);
+    EXPECT_EQ(ParseKeyFileText(c.text.data(), c.text.size(), parsed), c.asFile);
+    EXPECT_EQ(Hex(parsed, sizeof parsed), c.asFile ? key : std::string(32, '0'));
+  }
+}
+
+// What reading a key file tells, for the command to explain: the same limit
+// as the library's, and every kind of file that is not read.
+TEST(KeyText, ReadingAKeyFile) {
+  TempFolder scratch;
+  const std::string pipe = (scratch.path() / "key-pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  KeyFile longest(std::string(kKeyA) + std::string(kKeySettingCapacity - 32, ' '));
+  KeyFile tooLong(std::string(kKeyA) + std::string(kKeySettingCapacity - 31, ' '));
+  KeyFile noKey("not a key\n");
+  const struct {
+    const char* what;
+    std::string path;
+    KeyFileResult result;
+    int error;
+  } cases[] = {
+      {"4,096 bytes", longest.path(), KeyFileResult::kKey, 0},
+      {"4,097 bytes", tooLong.path(), KeyFileResult::kTooLarge, 0},
+      {"no key in it", noKey.path(), KeyFileResult::kNoKey, 0},
+      {"no such file", (scratch.path() / "missing").string(), KeyFileResult::kCannotOpen, ENOENT},
+      {"a folder", scratch.path().string(), KeyFileResult::kNotRegular, 0},
+      {"a pipe with no writer", pipe, KeyFileResult::kNotRegular, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t key[kAesKeyBytes];
+    std::memset(key, 0xa5, sizeof key);
+    const KeyFileRead read = ReadKeyFile(c.path.c_str(), key);
+    EXPECT_EQ(read.result, c.result);
+    EXPECT_EQ(read.error, c.error);
+    EXPECT_EQ(Hex(key, sizeof key),
+              c.result == KeyFileResult::kKey ? std::string(kKeyA) : std::string(32, '0'));
   }
 }
 

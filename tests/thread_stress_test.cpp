@@ -1,10 +1,17 @@
 // Many threads at once: some on the buffer exports, which share nothing, and
-// others on the file exports, which take turns on the library's areas. Run
-// under ThreadSanitizer by the test script; every result must be right.
+// others on the file exports, which take turns on the library's areas but
+// write their destinations side by side. Run under ThreadSanitizer by the
+// test script; every result must be right.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -12,8 +19,73 @@
 
 #include "encryption.h"
 #include "test_support.h"
+#include "tool/sealed_file.h"
 
 namespace {
+
+// A gate in the write of a destination. The library's objects are linked
+// into this program, so the pwrite defined below is the one its file writer
+// calls: a thread that sets holdNextWrite stops in its next pwrite, after
+// telling so, until the gate opens. Every other call goes straight on.
+thread_local bool holdNextWrite = false;
+
+class WriteGate {
+ public:
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  // Whether a held thread arrived within |timeout|.
+  bool AwaitArrival(std::chrono::seconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return arrived_; });
+  }
+  void Open() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void Reset() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    arrived_ = open_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool arrived_ = false, open_ = false;
+};
+
+WriteGate writeGate;
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  if (holdNextWrite) {
+    holdNextWrite = false;
+    writeGate.Arrive();
+  }
+  using Write = ssize_t (*)(int, const void*, size_t, off_t);
+  static const auto systemWrite = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "pwrite"));
+  return systemWrite(fd, data, size, offset);
+}
+
+namespace {
+
+// The sealed file of |data|, as the file exports write it: the buffer of
+// the data and one zero byte, sealed by the buffer export.
+Bytes SealedFile(const Bytes& data) {
+  Bytes loaded = data;
+  loaded.push_back(0);
+  Bytes sealed(static_cast<size_t>(SealedFileLength(static_cast<int32_t>(data.size()))));
+  if (Encrypt(loaded.data(), sealed.data(), static_cast<int32_t>(loaded.size())) !=
+      static_cast<int32_t>(sealed.size())) {
+    sealed.clear();
+  }
+  return sealed;
+}
 
 TEST(ThreadStress, BufferAndFileExportsTogether) {
   constexpr int kBufferThreads = 8, kFileThreads = 4, kRounds = 40;
@@ -50,6 +122,7 @@ TEST(ThreadStress, BufferAndFileExportsTogether) {
         WriteBytes(path("plain-"), data);
         if (PEncryptFile(path("plain-").u16string().c_str(), path("sealed-").u16string().c_str()) !=
                 1 ||
+            ReadBytes(path("sealed-")) != SealedFile(data) ||
             PDecryptFile(path("sealed-").u16string().c_str(),
                          path("opened-").u16string().c_str()) != 1 ||
             ReadBytes(path("opened-")) != data) {
@@ -60,6 +133,50 @@ TEST(ThreadStress, BufferAndFileExportsTogether) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// The lock covers the library's areas, not the write: while one file export
+// is held in the write of its destination, another seals and opens from
+// start to end.
+TEST(ThreadStress, FileExportWritesDoNotWaitForEachOther) {
+  TempFolder folder;
+  const auto path = [&](const char* name) { return folder.path() / name; };
+  const auto seal = [&](const char* from, const char* to) {
+    return PEncryptFile(path(from).u16string().c_str(), path(to).u16string().c_str());
+  };
+  const auto open = [&](const char* from, const char* to) {
+    return PDecryptFile(path(from).u16string().c_str(), path(to).u16string().c_str());
+  };
+  std::mt19937 rng(300);
+  const Bytes heldData = RandomBytes(rng, 5000), data = RandomBytes(rng, 3000);
+  WriteBytes(path("held-plain"), heldData);
+  WriteBytes(path("plain"), data);
+  writeGate.Reset();
+
+  int32_t heldResult = -1;
+  std::thread held([&] {
+    holdNextWrite = true;
+    heldResult = seal("held-plain", "held-sealed");
+  });
+  const bool arrived = writeGate.AwaitArrival(std::chrono::seconds(30));
+  std::future<bool> other;
+  bool prompt = false;
+  if (arrived) {
+    other = std::async(std::launch::async, [&] {
+      return seal("plain", "sealed") == 1 && open("sealed", "opened") == 1;
+    });
+    prompt = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+  writeGate.Open();  // whatever happened: the held call, and any that waits on it, can end
+  held.join();
+
+  ASSERT_TRUE(arrived) << "the held call never reached its write";
+  EXPECT_TRUE(prompt) << "a file export waited for another's write";
+  EXPECT_TRUE(other.get());
+  EXPECT_EQ(ReadBytes(path("sealed")), SealedFile(data));
+  EXPECT_EQ(ReadBytes(path("opened")), data);
+  EXPECT_EQ(heldResult, 1);
+  EXPECT_EQ(ReadBytes(path("held-sealed")), SealedFile(heldData));
 }
 
 }  // namespace

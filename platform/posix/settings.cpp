@@ -21,18 +21,39 @@ long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept {
   return static_cast<long>(length);
 }
 
-long ReadSmallFile(const char* path, char* buffer, size_t capacity) noexcept {
+SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
+                              int* error) noexcept {
+  *size = 0;
+  *error = 0;
   // Not blocking, and regular files only: a setting that names a pipe or a
   // terminal must not hang the program that loads the library.
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *error = errno;
+    return SmallFileStatus::kCannotOpen;
+  }
+  SmallFileStatus result = SmallFileStatus::kRead;
   struct stat status;
-  size_t size = 0;
-  const bool complete =
-      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, &size) == ReadStatus::kRead;
+  if (fstat(fd, &status) != 0) {
+    *error = errno;
+    result = SmallFileStatus::kCannotOpen;
+  } else if (!S_ISREG(status.st_mode)) {
+    result = SmallFileStatus::kNotRegular;
+  } else {
+    switch (ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, size)) {
+      case ReadStatus::kRead:
+        break;
+      case ReadStatus::kTooLarge:
+        result = SmallFileStatus::kTooLarge;
+        break;
+      default:
+        *error = errno;
+        result = SmallFileStatus::kFailed;
+        break;
+    }
+  }
   close(fd);
-  return complete ? static_cast<long>(size) : -1;
+  return result;
 }
 
 }  // namespace platform

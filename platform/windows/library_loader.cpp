@@ -4,9 +4,27 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace platform {
 
-LoadedLibrary::LoadedLibrary(const char* path) noexcept : handle_(LoadLibraryA(path)) {}
+std::string ProgramFolder() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return "";
+  const std::string program(path, length);
+  const size_t separator = program.find_last_of("\\/");
+  return separator == std::string::npos ? "" : program.substr(0, separator + 1);
+}
+
+LoadedLibrary::LoadedLibrary(const char* path) noexcept : handle_(LoadLibraryA(path)) {
+  if (handle_ != nullptr) return;
+  const DWORD code = GetLastError();
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                     error_, sizeof error_, nullptr) == 0) {
+    std::snprintf(error_, sizeof error_, "error %lu", static_cast<unsigned long>(code));
+  }
+}
 
 LoadedLibrary::~LoadedLibrary() {
   if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));

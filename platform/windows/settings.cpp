@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/read_all.h"
@@ -26,19 +27,40 @@ long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept {
   return static_cast<long>(length);
 }
 
-long ReadSmallFile(const char* path, char* buffer, size_t capacity) noexcept {
+SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
+                              int* error) noexcept {
+  *size = 0;
+  *error = 0;
   const int fd = _open(path, _O_RDONLY | _O_BINARY);
-  if (fd < 0) return -1;
-  struct _stat status;
+  if (fd < 0) {
+    *error = errno;
+    return SmallFileStatus::kCannotOpen;
+  }
   const auto readSome = [fd](uint8_t* into, size_t count) noexcept {
     return _read(fd, into, static_cast<unsigned>(count));
   };
-  size_t size = 0;
-  const bool complete = _fstat(fd, &status) == 0 && (status.st_mode & _S_IFREG) != 0 &&
-                        ReadUntilEnd(readSome, reinterpret_cast<uint8_t*>(buffer), capacity,
-                                     &size) == ReadStatus::kRead;
+  SmallFileStatus result = SmallFileStatus::kRead;
+  struct _stat status;
+  if (_fstat(fd, &status) != 0) {
+    *error = errno;
+    result = SmallFileStatus::kCannotOpen;
+  } else if ((status.st_mode & _S_IFREG) == 0) {
+    result = SmallFileStatus::kNotRegular;
+  } else {
+    switch (ReadUntilEnd(readSome, reinterpret_cast<uint8_t*>(buffer), capacity, size)) {
+      case ReadStatus::kRead:
+        break;
+      case ReadStatus::kTooLarge:
+        result = SmallFileStatus::kTooLarge;
+        break;
+      default:
+        *error = errno;
+        result = SmallFileStatus::kFailed;
+        break;
+    }
+  }
   _close(fd);
-  return complete ? static_cast<long>(size) : -1;
+  return result;
 }
 
 }  // namespace platform

@@ -1,0 +1,175 @@
+#include "cli/arguments.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "cli/text.h"
+
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {Option::kOut, "--out", 0, "FOLDER", "--out needs a folder",
+     "write the results under FOLDER: each PATH, and every file in the\n"
+     "folders among them"},
+    {Option::kForce, "--force", 'f', nullptr, nullptr, "replace destinations that exist"},
+    {Option::kSkipExisting, "--skip-existing", 0, nullptr, nullptr,
+     "leave destinations that exist as they are, counted as skipped"},
+    {Option::kFollowLinks, "--follow-links", 0, nullptr, nullptr,
+     "take the files that links in the folders walked lead to, as files\n"
+     "of the links' names (links to folders are still not walked)"},
+    {Option::kPreserve, "--preserve", 'p', nullptr, nullptr,
+     "give each result its source's modification time too (a new one\n"
+     "always takes its source's permission bits)"},
+    {Option::kJobs, "--jobs", 'j', "N", "--jobs needs a number",
+     "work on N files at once (default: one per processor available)"},
+    {Option::kQuiet, "--quiet", 'q', nullptr, nullptr,
+     "tell only the summary and what went wrong: no progress, no line\n"
+     "for each file done"},
+    {Option::kNoProgress, "--no-progress", 0, nullptr, nullptr, "show no progress line"},
+    {Option::kKeyFile, "--key-file", 0, "FILE", "--key-file needs a file",
+     "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE"},
+    {Option::kHelp, "--help", 'h', nullptr, nullptr, "show this help"},
+    {Option::kVersion, "--version", 'V', nullptr, nullptr, "show the version"},
+};
+
+const OptionSpec* FindOption(std::string_view name, char letter, std::span<const Option> taken) {
+  for (const Option option : taken) {
+    const OptionSpec& spec = SpecOf(option);
+    if (letter != 0 ? spec.letter == letter : name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+// A value given for an option, set once: given twice, it must not differ.
+bool SetOnce(std::optional<std::string>* field, const std::string& value, const OptionSpec& spec,
+             std::string* error) {
+  if (*field && **field != value) {
+    *error = std::string(spec.name) + " is given twice";
+    return false;
+  }
+  *field = value;
+  return true;
+}
+
+bool Apply(const OptionSpec& spec, const std::string& value, Arguments* arguments,
+           std::string* error) {
+  switch (spec.option) {
+    case Option::kOut:
+      return SetOnce(&arguments->out, value, spec, error);
+    case Option::kKeyFile:
+      return SetOnce(&arguments->keyFile, value, spec, error);
+    case Option::kForce:
+      arguments->run.force = true;
+      return true;
+    case Option::kSkipExisting:
+      arguments->run.skipExisting = true;
+      return true;
+    case Option::kFollowLinks:
+      arguments->run.followLinks = true;
+      return true;
+    case Option::kPreserve:
+      arguments->run.preserve = true;
+      return true;
+    case Option::kQuiet:
+      arguments->quiet = true;
+      return true;
+    case Option::kNoProgress:
+      arguments->noProgress = true;
+      return true;
+    case Option::kHelp:
+      arguments->help = true;
+      return true;
+    case Option::kVersion:
+      arguments->version = true;
+      return true;
+    case Option::kJobs: {
+      unsigned jobs = 0;
+      const char* end = value.data() + value.size();
+      const auto [at, problem] = std::from_chars(value.data(), end, jobs);
+      if (problem != std::errc() || at != end || jobs < kFewestJobs || jobs > kMostJobs) {
+        *error = "--jobs takes a whole number from " + Grouped(kFewestJobs) + " to " +
+                 Grouped(kMostJobs) + ", not " + Shown(value);
+        return false;
+      }
+      arguments->run.jobs = jobs;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> AllOptions() {
+  return kOptions;
+}
+
+const OptionSpec& SpecOf(Option option) {
+  return *std::find_if(std::begin(kOptions), std::end(kOptions),
+                       [option](const OptionSpec& spec) { return spec.option == option; });
+}
+
+std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
+                                        std::span<const Option> taken, std::string* error) {
+  Arguments arguments;
+  bool optionsEnded = false;
+  // The value of |spec|: |attached| when the word held it, else the next word.
+  const auto valueOf = [&](const OptionSpec& spec, const std::optional<std::string>& attached,
+                           size_t* i) -> std::optional<std::string> {
+    std::optional<std::string> value = attached;
+    if (!value && *i + 1 < words.size()) value = words[++*i];
+    if (!value || value->empty()) {
+      *error = spec.missing;
+      return std::nullopt;
+    }
+    return value;
+  };
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      arguments.paths.push_back(word);
+    } else if (word == "--") {
+      optionsEnded = true;
+    } else if (word[1] == '-') {
+      const size_t equals = word.find('=');
+      const std::string name = word.substr(0, equals);
+      const OptionSpec* spec = FindOption(name, 0, taken);
+      if (spec == nullptr) {
+        *error = "unknown option " + Shown(name);
+        return std::nullopt;
+      }
+      std::optional<std::string> value;
+      if (equals != std::string::npos) value = word.substr(equals + 1);
+      if (spec->value == nullptr && value) {
+        *error = std::string(spec->name) + " takes no value";
+        return std::nullopt;
+      }
+      if (spec->value != nullptr && !(value = valueOf(*spec, value, &i))) return std::nullopt;
+      if (!Apply(*spec, value.value_or(""), &arguments, error)) return std::nullopt;
+    } else {
+      // Letters grouped: each a flag, but for one that takes a value, which
+      // takes the rest of the word.
+      for (size_t k = 1; k < word.size(); ++k) {
+        const OptionSpec* spec = FindOption({}, word[k], taken);
+        if (spec == nullptr) {
+          *error = "unknown option " + Shown(std::string("-") + word[k]);
+          return std::nullopt;
+        }
+        std::optional<std::string> value;
+        if (spec->value != nullptr) {
+          if (k + 1 < word.size()) value = word.substr(k + 1);
+          if (!(value = valueOf(*spec, value, &i))) return std::nullopt;
+          k = word.size();
+        }
+        if (!Apply(*spec, value.value_or(""), &arguments, error)) return std::nullopt;
+      }
+    }
+  }
+  if (arguments.run.force && arguments.run.skipExisting) {
+    *error =
+        "--force and --skip-existing do not go together: one replaces what exists, "
+        "the other leaves it";
+    return std::nullopt;
+  }
+  return arguments;
+}

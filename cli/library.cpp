@@ -1,0 +1,106 @@
+#include "cli/library.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "encryption.h"
+#include "library/key_setting.h"
+#include "platform/library_loader.h"
+#include "platform/posix/keys.h"
+
+namespace {
+
+// The types of the exports, from the public header, so that a change there
+// cannot leave the calls here behind.
+using EncryptFunction = decltype(&Encrypt);
+using DecryptFunction = decltype(&Decrypt);
+
+// The one load of the process: made once, kept until exit, when unloading
+// it runs the library's teardown, which wipes the key schedules.
+struct Loaded {
+  std::unique_ptr<platform::LoadedLibrary> library;
+  EncryptFunction encrypt = nullptr;
+  DecryptFunction decrypt = nullptr;
+  std::string problem;
+};
+
+std::once_flag loadOnce;
+Loaded loaded;
+
+void Load(const char* keyFile) {
+  if (keyFile != nullptr) {
+    const int error = platform::SetEnvironment(kKeyFileVariable, keyFile);
+    platform::SetEnvironment(kKeyVariable, nullptr);
+    if (error != 0) {
+      // Without the variable the library would take its key from elsewhere:
+      // not loaded at all is the only safe outcome.
+      loaded.problem =
+          std::string("cannot pass the key file's name to the library: ") + std::strerror(error);
+      return;
+    }
+  }
+  // The library of the command's own build: beside the command in the build
+  // tree, in the library folder once installed, found from where the program
+  // is. Only where neither is there, or the system does not tell where the
+  // program is, by file name where the system looks for libraries (the
+  // command's run path names the same two folders). Not by file name first:
+  // the run path is the calling file's, and a sanitizer's runtime or a
+  // preloaded library that wraps the loader would be that file, without
+  // one.
+  std::string path = ENCRYPTION_LIBRARY_FILE;
+  if (const std::string folder = platform::ProgramFolder(); !folder.empty()) {
+    for (const char* place : {"", ENCRYPTION_LIBRARY_FOLDER_FROM_PROGRAM "/"}) {
+      const std::string candidate = folder + place + ENCRYPTION_LIBRARY_FILE;
+      if (platform::AccessOf(candidate.c_str())) {
+        path = candidate;
+        break;
+      }
+    }
+  }
+  loaded.library = std::make_unique<platform::LoadedLibrary>(path.c_str());
+  if (!loaded.library->loaded()) {
+    loaded.problem = std::string("cannot load the library: ") + loaded.library->error();
+    return;
+  }
+  const auto encrypt = reinterpret_cast<EncryptFunction>(
+      reinterpret_cast<void (*)()>(loaded.library->Find(ENCRYPTION_ENCRYPT_EXPORT)));
+  const auto decrypt = reinterpret_cast<DecryptFunction>(
+      reinterpret_cast<void (*)()>(loaded.library->Find(ENCRYPTION_DECRYPT_EXPORT)));
+  if (encrypt == nullptr || decrypt == nullptr) {
+    loaded.problem = "the library " ENCRYPTION_LIBRARY_FILE " lacks the buffer exports";
+    return;
+  }
+  loaded.encrypt = encrypt;
+  loaded.decrypt = decrypt;
+}
+
+const Loaded& Library() {
+  std::call_once(loadOnce, Load, nullptr);
+  return loaded;
+}
+
+}  // namespace
+
+bool LoadLibraryOnce(const char* keyFile) {
+  bool now = false;
+  std::call_once(loadOnce, [&] {
+    now = true;
+    Load(keyFile);
+  });
+  return now;
+}
+
+std::string LibraryLoadProblem() {
+  return Library().problem;
+}
+
+int32_t LibraryEncrypt(const uint8_t* input, uint8_t* output, int32_t n) {
+  const Loaded& library = Library();
+  return library.encrypt != nullptr ? library.encrypt(input, output, n) : -1;
+}
+
+int32_t LibraryDecrypt(const uint8_t* input, uint8_t* output, int32_t n) {
+  const Loaded& library = Library();
+  return library.decrypt != nullptr ? library.decrypt(input, output, n) : -1;
+}

@@ -1,0 +1,50 @@
+// What a run over many files tells the user as it goes and when it ends: a
+// line for each file refused (and, for verify, for each file that opens),
+// the progress line, and the summary; or, when the run could not go on, why.
+
+#ifndef ENCRYPTION_CLI_REPORT_H_
+#define ENCRYPTION_CLI_REPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cli/folder_run.h"
+#include "cli/sealing.h"
+#include "cli/text.h"
+
+// The command's exit statuses; a run stopped by a signal ends with 128 + its
+// number.
+inline constexpr int kSuccess = 0;
+inline constexpr int kSomeFailed = 1;
+inline constexpr int kUsage = 2;
+
+// How much the user asked to be told.
+struct Telling {
+  bool quiet = false;     // the summary and what went wrong only
+  bool progress = false;  // the progress line may be drawn
+  bool skipping = false;  // --skip-existing: the summary counts the files skipped
+};
+
+class PrintedReport : public RunReport {
+ public:
+  PrintedReport(Action action, const Telling& telling);
+
+  void Found(size_t total, bool finished) override;
+  void Done(const std::string& source, uintmax_t bytes) override;
+  void Skipped(const std::string& source) override;
+  void Refused(const std::string& message, Refusal why) override;
+
+  // Tells how the run ended, from |result|, and returns the exit status: 0
+  // when every file was done or skipped, 1 when some file was refused or
+  // the run could not go on, 128 + N when signal N stopped it.
+  int Finish(const FolderRunResult& result);
+
+ private:
+  Action action_;
+  Telling telling_;
+  Progress progress_;
+  size_t doesNotOpen_ = 0;  // refusals of files that do not open under the key
+};
+
+#endif  // ENCRYPTION_CLI_REPORT_H_

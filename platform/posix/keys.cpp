@@ -1,0 +1,59 @@
+#include "platform/posix/keys.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+int RandomBytes(uint8_t* bytes, size_t count) noexcept {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = getrandom(bytes + got, count - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+std::optional<FileAccess> AccessOf(const char* path) noexcept {
+  struct stat status;
+  if (stat(path, &status) != 0) return std::nullopt;
+  const mode_t mode = status.st_mode;
+  return FileAccess{static_cast<unsigned>(mode & 07777),
+                    (mode & S_IRGRP) != 0,
+                    (mode & S_IWGRP) != 0,
+                    (mode & S_IROTH) != 0,
+                    (mode & S_IWOTH) != 0,
+                    status.st_uid == geteuid(),
+                    static_cast<unsigned long>(status.st_uid)};
+}
+
+int SetEnvironment(const char* name, const char* value) noexcept {
+  const int result = value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+  return result == 0 ? 0 : errno;
+}
+
+bool StandardOutputIsTerminal() noexcept {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+int WriteToStandardOutput(const uint8_t* data, size_t size) noexcept {
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(STDOUT_FILENO, data + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace platform

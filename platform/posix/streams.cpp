@@ -1,0 +1,150 @@
+#include "platform/posix/streams.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// read() that a signal before any byte does not fail.
+ssize_t ReadSome(int fd, uint8_t* into, size_t count) {
+  ssize_t got = 0;
+  do {
+    got = read(fd, into, count);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Reads |fd| to its end into |buffer|; once it is full, one byte more tells
+// a longer input, and nothing more is read.
+Input ReadToEnd(int fd, uint8_t* buffer, size_t capacity) {
+  size_t total = 0;
+  for (;;) {
+    uint8_t probe = 0;
+    const bool full = total == capacity;
+    const ssize_t got = ReadSome(fd, full ? &probe : buffer + total, full ? 1 : capacity - total);
+    if (got < 0) return {InputResult::kFailed, errno, total};
+    if (got == 0) return {InputResult::kRead, 0, total};
+    if (full) return {InputResult::kTooLarge, 0, 0};
+    total += static_cast<size_t>(got);
+  }
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return PathKind::kMissing;
+    if (errno == ENOTDIR) return PathKind::kThroughFile;
+    return PathKind::kUnknown;
+  }
+  if (S_ISDIR(status.st_mode)) return PathKind::kFolder;
+  if (S_ISREG(status.st_mode)) return PathKind::kRegular;
+  if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) return PathKind::kStream;
+  return PathKind::kOther;
+}
+
+bool NameExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool FollowLinks(const std::string& path, int most, std::string* resolved) {
+  std::string at = path;
+  for (int hop = 0;; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(at.c_str(), target, sizeof target);
+    if (length < 0) {
+      // Not a link (EINVAL), or nothing there: the end of the chain.
+      if (errno != EINVAL && errno != ENOENT) return false;
+      *resolved = at;
+      return true;
+    }
+    if (hop == most) {
+      errno = ELOOP;
+      return false;
+    }
+    if (length == 0 || static_cast<size_t>(length) == sizeof target) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string text(target, static_cast<size_t>(length));
+    const size_t slash = at.rfind('/');
+    at = text[0] == '/' || slash == std::string::npos ? text : at.substr(0, slash + 1) + text;
+  }
+}
+
+bool IsTerminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+bool CanRedrawLine(int fd) {
+  const char* term = getenv("TERM");
+  return IsTerminal(fd) && !(term != nullptr && strcmp(term, "dumb") == 0);
+}
+
+Input ReadInput(const std::string& path, uint8_t* buffer, size_t capacity) {
+  if (path.empty()) return ReadToEnd(kStandardInput, buffer, capacity);
+  // Blocking: a named pipe is opened when its writer comes, as any reader
+  // of it would be.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return {errno == ENOENT ? InputResult::kMissing : InputResult::kFailed, errno, 0};
+  }
+  Input input = {InputResult::kFailed, 0, 0};
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    input.error = errno;
+  } else if (S_ISDIR(status.st_mode)) {
+    input.result = InputResult::kFolder;
+  } else if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > capacity) {
+    input = {InputResult::kTooLarge, 0, static_cast<uint64_t>(status.st_size)};
+  } else {
+    input = ReadToEnd(fd, buffer, capacity);
+  }
+  close(fd);
+  return input;
+}
+
+OutputStream::~OutputStream() {
+  if (owned_) close(fd_);
+}
+
+int OutputStream::Open(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  if (owned_) close(fd_);
+  fd_ = fd;
+  owned_ = true;
+  return 0;
+}
+
+bool OutputStream::IsTerminal() const {
+  return platform::IsTerminal(fd_);
+}
+
+int OutputStream::Write(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(fd_, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+int OutputStream::Close() {
+  if (!owned_) return 0;
+  owned_ = false;
+  return close(fd_) == 0 ? 0 : errno;
+}
+
+}  // namespace platform

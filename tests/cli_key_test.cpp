@@ -1,0 +1,325 @@
+// The key as the encryption command takes it: --key-file, which wins over
+// both variables; the key file read as the library reads it; the warnings
+// about a key file that others can reach; and keygen -, which sends a new
+// key down a pipe but never to a terminal.
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli_fixture.h"
+
+namespace cli_testing {
+namespace {
+
+const std::string kPlain = "a file sealed under one key or another";
+
+// Whether |text| shows eight digits of |key| in a row, in either case.
+bool ShowsKey(const std::string& text, const std::string& key) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  for (size_t at = 0; at + 8 <= key.size(); ++at) {
+    if (lower.find(key.substr(at, 8)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether |text| is a key as keygen writes it: 32 lower-case hexadecimal
+// digits and a newline.
+bool IsKeyLine(const std::string& text) {
+  return text.size() == 33 && text.back() == '\n' &&
+         std::all_of(text.begin(), text.end() - 1,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+size_t Lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class CliKeyTest : public CliTest {
+ protected:
+  void SetUp() override { WriteBytes(Path("plain"), Bytes(kPlain.begin(), kPlain.end())); }
+
+  // A key file |name| in the test folder holding |content|, with |mode|.
+  void KeyFile(const std::string& name, const std::string& content, mode_t mode = 0600) {
+    WriteBytes(Path(name), Bytes(content.begin(), content.end()));
+    ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
+  }
+
+  // Whether the sealed file |name| opens to the plain text under |key|, given
+  // in ENCRYPTION_KEY.
+  bool OpensUnder(const std::string& name, const std::string& key) {
+    fs::remove(Path("opened"));
+    return Command({"open", name, "opened"}, key).status == 0 && Slurp(Path("opened")) == kPlain;
+  }
+};
+
+// The option's file gives the key however the environment is set, even set
+// in a way that alone has no key: the file's key seals, and the environment's
+// does not.
+TEST_F(CliKeyTest, KeyFileOptionWinsOverTheEnvironment) {
+  KeyFile("option.key", std::string(kOtherKey) + "\n");
+  KeyFile("variable.key", std::string(kKey) + "\n");
+  const struct {
+    const char* what;
+    std::optional<std::string> key, keyFile;
+  } cases[] = {
+      {"ENCRYPTION_KEY set", kKey, std::nullopt},
+      {"ENCRYPTION_KEY_FILE set", std::nullopt, Path("variable.key").string()},
+      {"both set", kKey, Path("variable.key").string()},
+      {"neither set", std::nullopt, std::nullopt},
+      {"ENCRYPTION_KEY not a key", "not a key", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("sealed"));
+    const CommandRun seal =
+        Command({"seal", "--key-file", "option.key", "plain", "sealed"}, c.key, c.keyFile);
+    EXPECT_EQ(seal.status, 0) << seal.err;
+    EXPECT_EQ(seal.err, "") << "no warning for a private key file";
+    EXPECT_TRUE(OpensUnder("sealed", kOtherKey));
+    EXPECT_FALSE(OpensUnder("sealed", kKey));
+
+    fs::remove(Path("opened"));
+    const CommandRun open =
+        Command({"open", "--key-file", "option.key", "sealed", "opened"}, c.key, c.keyFile);
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_EQ(Slurp(Path("opened")), kPlain);
+    const CommandRun verify = Command({"verify", "--key-file", "option.key", "sealed"}, c.key);
+    EXPECT_EQ(verify.status, 0) << verify.err;
+  }
+}
+
+// A key file from the option that gives no key is refused, whatever key the
+// environment holds, and told about as the option's; a value that looks like
+// a key is never shown back, in any message.
+TEST_F(CliKeyTest, BadKeyFileOptionIsExplainedAndNotShown) {
+  std::string upper = kKey, grouped;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  for (size_t i = 0; i < upper.size(); i += 8) {
+    if (i > 0) grouped += ' ';
+    grouped.append(upper, i, 8);
+  }
+  KeyFile("bad.key", std::string(20, 'z'));
+  KeyFile("keys/" + upper, std::string(20, 'z'));  // a name that looks like a key, holding none
+  KeyFile("long.key", std::string(kKey) + std::string(4096 - 32 + 1, ' '));
+  const struct {
+    std::string value;
+    const char* problem;
+  } cases[] = {
+      {kKey, "--key-file was given what looks like a key, not a path"},
+      {grouped, "--key-file was given what looks like a key, not a path"},
+      {"missing.key", "cannot read the key file missing.key: No such file or directory"},
+      {"bad.key", "the key file bad.key does not hold a key"},
+      {"keys", "the key file keys is not a regular file"},
+      {"keys/" + upper,
+       "the key file that --key-file names (not shown: the name looks like a key) "
+       "does not hold a key"},
+      {"long.key", "the key file long.key is longer than 4,096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const CommandRun run = Command({"seal", "--key-file", c.value, "plain", "sealed"}, kKey);
+    EXPECT_RUN(run, 1, c.problem);
+    EXPECT_NE(run.err.find("With --key-file the key is read from that file alone"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(ShowsKey(run.err, kKey)) << "the key was shown: " << run.err;
+    EXPECT_FALSE(fs::exists(Path("sealed"))) << "sealed under the environment's key";
+  }
+}
+
+// The explanation reads a key file as the library does: the same white
+// space, the same limits on the file and on its name, and what the library
+// takes the command never calls wrong.
+TEST_F(CliKeyTest, KeyFileIsReadAsTheLibraryReadsIt) {
+  ASSERT_EQ(Command({"seal", "plain", "sealed"}).status, 0);
+  std::string longest;  // a name of 4,095 bytes, the most the library takes
+  while (longest.size() + 2 + 7 <= 4095) longest += "./";
+  longest += "app.key";
+  ASSERT_EQ(longest.size(), 4095u);
+  const struct {
+    const char* what;
+    std::string content, name;
+    const char* problem;  // null: the key is taken
+  } cases[] = {
+      {"every kind of white space", std::string(" \t\n\v\f\r") + kKey + "\r\n\v", "app.key",
+       nullptr},
+      {"4,096 bytes", std::string(kKey) + std::string(4096 - 32, '\n'), "app.key", nullptr},
+      {"4,097 bytes", std::string(kKey) + std::string(4097 - 32, '\n'), "app.key",
+       "the key file app.key is longer than 4,096 bytes"},
+      {"a NUL after the key", std::string(kKey) + '\0', "app.key",
+       "the key file app.key does not hold a key"},
+      {"a non-breaking space", std::string(kKey) + "\xc2\xa0", "app.key",
+       "the key file app.key does not hold a key"},
+      {"a name of 4,095 bytes", std::string(kKey) + "\n", longest, nullptr},
+      {"a name of 4,096 bytes", std::string(kKey) + "\n", "/" + longest,
+       "the key file's name is longer than 4,095 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyFile("app.key", c.content);
+    const CommandRun run = Command({"verify", "sealed"}, std::nullopt, c.name);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      EXPECT_RUN(run, 1, c.problem);
+    }
+  }
+}
+
+// A key file that its group or others can read or write is used, with one
+// warning line that names it and the fix; a private one is used without a
+// word. Both ways of naming the file, the option and the variable, are
+// looked at, as the library opens the file: through a link.
+TEST_F(CliKeyTest, WarnsOfAKeyFileOthersCanReach) {
+  ASSERT_EQ(Command({"seal", "plain", "sealed"}).status, 0);
+  const struct {
+    mode_t mode;
+    const char* warning;  // null: none
+  } modes[] = {
+      {0644, "the key file app.key can be read by its group and others (mode 0644)"},
+      {0620, "the key file app.key can be written by its group (mode 0620)"},
+      {0606, "the key file app.key can be read and written by others (mode 0606)"},
+      {0640, "the key file app.key can be read by its group (mode 0640)"},
+      {0624, "the key file app.key can be written by its group and read by others (mode 0624)"},
+      {0600, nullptr},
+      {0400, nullptr},
+      {0700, nullptr},
+  };
+  for (const auto& m : modes) {
+    KeyFile("app.key", std::string(kKey) + "\n", m.mode);
+    for (const bool option : {true, false}) {
+      SCOPED_TRACE(std::to_string(m.mode) + (option ? " --key-file" : " ENCRYPTION_KEY_FILE"));
+      const CommandRun run = option
+                                 ? Command({"verify", "--key-file", "app.key", "sealed"}, kOtherKey)
+                                 : Command({"verify", "sealed"}, std::nullopt, "app.key");
+      EXPECT_EQ(run.status, 0) << run.err;
+      if (m.warning == nullptr) {
+        EXPECT_EQ(run.err, "");
+      } else {
+        EXPECT_NE(run.err.find(m.warning), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("chmod 600 app.key"), std::string::npos) << run.err;
+        EXPECT_EQ(Lines(run.err), 1u) << run.err;
+      }
+    }
+  }
+
+  // Through a link: the file it leads to is what counts, not the link.
+  fs::create_symlink("app.key", Path("link.key"));
+  ASSERT_EQ(chmod(Path("app.key").c_str(), 0600), 0);
+  EXPECT_EQ(Command({"verify", "--key-file", "link.key", "sealed"}).err, "");
+  ASSERT_EQ(chmod(Path("app.key").c_str(), 0604), 0);
+  EXPECT_NE(Command({"verify", "--key-file", "link.key", "sealed"})
+                .err.find("the key file link.key can be read by others (mode 0604)"),
+            std::string::npos);
+
+  // A name that looks like a key is not shown in the warning either.
+  std::string upper = kOtherKey;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  KeyFile(upper, std::string(kKey) + "\n", 0644);
+  const CommandRun secret = Command({"verify", "sealed"}, std::nullopt, upper);
+  EXPECT_EQ(secret.status, 0) << secret.err;
+  EXPECT_NE(secret.err.find("the key file (not shown: its name looks like a key) can be read by "
+                            "its group and others (mode 0644)"),
+            std::string::npos)
+      << secret.err;
+  EXPECT_FALSE(ShowsKey(secret.err, kOtherKey)) << secret.err;
+}
+
+// A key file owned by another user is warned of: that user can change it.
+// Run as root, a private file given to another user is still read; run as
+// anyone else, a file of root's shows the warning (and holds no key).
+TEST_F(CliKeyTest, WarnsOfAKeyFileAnotherUserOwns) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(Command({"seal", "plain", "sealed"}).status, 0);
+    KeyFile("app.key", std::string(kKey) + "\n");
+    ASSERT_EQ(chown(Path("app.key").c_str(), 65534, 65534), 0);
+    const CommandRun run = Command({"verify", "--key-file", "app.key", "sealed"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the key file app.key is owned by another user (uid 65534)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Lines(run.err), 1u) << run.err;
+    return;
+  }
+  struct stat status;
+  if (stat("/etc/passwd", &status) != 0 || status.st_uid == geteuid()) {
+    GTEST_SKIP() << "no file of another user's to name, and no way to make one";
+  }
+  const CommandRun run = Command({"verify", "--key-file", "/etc/passwd", "plain"});
+  EXPECT_NE(run.err.find("the key file /etc/passwd is owned by another user (uid " +
+                         std::to_string(status.st_uid) + ")"),
+            std::string::npos)
+      << run.err;
+}
+
+// keygen - writes a new key, and nothing else, to standard output: one that
+// then works, and a new one each time.
+TEST_F(CliKeyTest, KeygenToStandardOutput) {
+  std::set<std::string> keys;
+  const Stream pipe{Stream::kPipe, {}}, file{Stream::kCaptured, {}}, err{Stream::kCaptured, {}};
+  for (const Stream& out : {pipe, file, pipe}) {
+    CommandSetup setup;
+    setup.key = std::nullopt;
+    setup.out = out;
+    setup.err = err;
+    const CommandRun run = Finish(Start({"keygen", "-"}, setup));
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(IsKeyLine(run.out)) << run.out;
+    EXPECT_FALSE(ShowsKey(run.err, run.out.substr(0, 32))) << run.err;
+    keys.insert(run.out.substr(0, 32));
+  }
+  EXPECT_EQ(keys.size(), 3u) << "the same key twice";
+  EXPECT_FALSE(fs::exists(Path("-")));
+
+  const std::string key = *keys.begin();
+  ASSERT_EQ(Command({"seal", "plain", "sealed"}, key).status, 0);
+  EXPECT_TRUE(OpensUnder("sealed", key));
+  EXPECT_FALSE(OpensUnder("sealed", kKey));
+}
+
+// Never to a terminal, where the key would stay on the screen; and a key
+// that cannot all be written is a failure told.
+TEST_F(CliKeyTest, KeygenToStandardOutputRefusesATerminalAndTellsAFailure) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(terminal, 0) << strerror(errno);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const char* name = ptsname(terminal);
+  ASSERT_NE(name, nullptr);
+  // Held open, so that the terminal stays up between the runs and what a run
+  // wrote to it waits to be read.
+  const int held = open(name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0) << strerror(errno);
+  const Stream onTerminal{Stream::kPath, name}, full{Stream::kPath, "/dev/full"};
+  const Stream closed{Stream::kClosed, {}}, noReader{Stream::kBrokenPipe, {}};
+  const struct {
+    const char* what;
+    Stream out;
+    const char* problem;
+  } cases[] = {
+      {"a terminal", onTerminal, "will not write a key to a terminal"},
+      {"a full disk", full, "cannot write the key to standard output: No space left on device"},
+      {"closed", closed, "cannot write the key to standard output: Bad file descriptor"},
+      {"no reader", noReader, "cannot write the key to standard output: Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandSetup setup;
+    setup.out = c.out;
+    setup.err = Stream{Stream::kCaptured, {}};
+    const CommandRun run = Finish(Start({"keygen", "-"}, setup));
+    EXPECT_RUN(run, 1, c.problem);
+  }
+  // Nothing reached the terminal.
+  char shown[64];
+  EXPECT_EQ(read(terminal, shown, sizeof shown), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  close(held);
+  close(terminal);
+  EXPECT_FALSE(fs::exists(Path("-")));
+}
+
+}  // namespace
+}  // namespace cli_testing

@@ -1,0 +1,189 @@
+// Runs of the `encryption` command over many files: several workers at
+// once, resumed runs, the modes and times that results keep.
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "cli_fixture.h"
+
+namespace {
+
+using namespace cli_testing;
+
+// The permission bits of |path|.
+mode_t ModeOf(const fs::path& path) {
+  struct stat status = {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+timespec ModifiedAt(const fs::path& path) {
+  struct stat status = {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mtim;
+}
+
+// Sets the umask for the commands started while it lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(umask(mask)) {}
+  ~Umask() { umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+class CliRunTest : public CliTest {
+ protected:
+  // A tree of sources: files of every size class in nested folders, with
+  // some that a run refuses (too large, a link not followed).
+  void MakeTree(const std::string& root, int files) {
+    for (int i = 0; i < files; ++i) {
+      const std::string folder = root + "/" + std::to_string(i % 7) + "/" + std::to_string(i % 3);
+      const size_t size = i % 11 == 0 ? 0 : static_cast<size_t>(rng_() % 10208);
+      WriteBytes(Path(folder + "/" + Numbered(i)), RandomBytes(rng_, size));
+    }
+    WriteBytes(Path(root + "/large"), RandomBytes(rng_, 10208));
+    fs::create_symlink("0/0/" + Numbered(0), Path(root + "/link"));
+  }
+};
+
+TEST_F(CliRunTest, ManyWorkersGiveTheBytesAndReportOfOne) {
+  MakeTree("src", 300);
+  const CommandRun one = Command({"seal", "-j", "1", "--out", "one", "src"});
+  EXPECT_EQ(one.status, 1) << one.err;  // the large file and the link are refused
+  const auto sealed = Contents("one");
+  EXPECT_EQ(sealed.size(), 300u);
+  for (const char* jobs : {"2", "8", "64"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    fs::remove_all(Path("many"));
+    const CommandRun many = Command({"seal", "-j", jobs, "--out", "many", "src"});
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(Contents("many"), sealed);
+    // What the run tells comes out in the walk's order, whatever order the
+    // workers finish in.
+    EXPECT_EQ(many.err, one.err);
+  }
+  // And back: opened by many, the sources again.
+  const CommandRun opened = Command({"open", "-j", "8", "--out", "opened", "one/src"});
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  fs::remove(Path("src/large"));
+  fs::remove(Path("src/link"));
+  EXPECT_EQ(Contents("opened/src"), Contents("src"));
+  const CommandRun verified = Command({"verify", "-j", "8", "one"});
+  const CommandRun verifiedByOne = Command({"verify", "-j", "1", "one"});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  EXPECT_EQ(verified.out, verifiedByOne.out);
+}
+
+TEST_F(CliRunTest, SkipExistingResumesARunCutShort) {
+  MakeTree("src", 120);
+  fs::remove(Path("src/large"));
+  fs::remove(Path("src/link"));
+  ASSERT_EQ(Command({"seal", "--out", "whole", "src"}).status, 0);
+  const auto expected = Contents("whole");
+
+  // A run cut short left some results and not others; one it left holds
+  // other bytes (written by someone else since), and is kept as it is.
+  ASSERT_EQ(Command({"seal", "--out", "out", "src"}).status, 0);
+  int removed = 0;
+  for (const auto& [name, bytes] : expected) {
+    if (fs::is_regular_file(Path("out/" + name)) && std::hash<std::string>{}(name) % 2 == 0) {
+      fs::remove(Path("out/" + name));
+      ++removed;
+    }
+  }
+  ASSERT_GT(removed, 10);
+  std::string kept;
+  for (const auto& [name, bytes] : expected) {
+    if (fs::exists(Path("out/" + name))) kept = name;
+  }
+  ASSERT_FALSE(kept.empty());
+  WriteBytes(Path("out/" + kept), {'m', 'i', 'n', 'e'});
+
+  const CommandRun resumed = Command({"seal", "--skip-existing", "--out", "out", "src"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("sealed " + WithCommas(static_cast<size_t>(removed))),
+            std::string::npos)
+      << resumed.err;
+  EXPECT_NE(resumed.err.find("skipped " + WithCommas(120 - static_cast<size_t>(removed))),
+            std::string::npos)
+      << resumed.err;
+  auto found = Contents("out");
+  EXPECT_EQ(found[kept], Hex(Bytes{'m', 'i', 'n', 'e'}));
+  found[kept] = expected.at(kept);
+  EXPECT_EQ(found, expected);
+
+  // Without the option, what exists is refused; with it, when all is done,
+  // there is nothing to do, and that is success.
+  EXPECT_EQ(Command({"seal", "--out", "out", "src"}).status, 1);
+  const CommandRun nothing = Command({"seal", "--skip-existing", "--out", "out", "src"});
+  EXPECT_EQ(nothing.status, 0) << nothing.err;
+  EXPECT_NE(nothing.err.find("skipped 120"), std::string::npos) << nothing.err;
+  // The one-file form skips too.
+  const CommandRun one =
+      Command({"seal", "--skip-existing", "src/0/0/" + Numbered(0), "out/" + kept});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(ReadBytes(Path("out/" + kept)), (Bytes{'m', 'i', 'n', 'e'}));
+}
+
+TEST_F(CliRunTest, ResultsKeepTheSourcesModeAndWithPreserveTheirTimes) {
+  const Umask mask(027);
+  const mode_t modes[] = {0600, 0640, 0644, 0755, 0700, 0444, 0666};
+  for (size_t i = 0; i < std::size(modes); ++i) {
+    const fs::path file = Path("src/" + Numbered(static_cast<int>(i)));
+    WriteBytes(file, RandomBytes(rng_, 100 + i));
+    ASSERT_EQ(chmod(file.c_str(), modes[i]), 0);
+  }
+  // An hour and a half ago, to the nanosecond.
+  timeval now;
+  gettimeofday(&now, nullptr);
+  const timespec past = {now.tv_sec - 5400, 123456789};
+  const timespec times[2] = {past, past};
+  for (size_t i = 0; i < std::size(modes); ++i) {
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("src/" + Numbered(static_cast<int>(i))).c_str(), times, 0),
+              0);
+  }
+  ASSERT_EQ(Command({"seal", "--out", "plain", "src"}).status, 0);
+  ASSERT_EQ(Command({"seal", "-p", "--out", "kept", "src"}).status, 0);
+  ASSERT_EQ(Command({"seal", "--preserve", "src/" + Numbered(3), "one.sealed"}).status, 0);
+  for (size_t i = 0; i < std::size(modes); ++i) {
+    SCOPED_TRACE(Numbered(static_cast<int>(i)));
+    const std::string name = "src/" + Numbered(static_cast<int>(i));
+    EXPECT_EQ(ModeOf(Path("plain/" + name)), modes[i] & ~mode_t{027});
+    EXPECT_EQ(ModeOf(Path("kept/" + name)), modes[i] & ~mode_t{027});
+    EXPECT_GT(ModifiedAt(Path("plain/" + name)).tv_sec, past.tv_sec + 3600);
+    EXPECT_EQ(ModifiedAt(Path("kept/" + name)).tv_sec, past.tv_sec);
+    EXPECT_EQ(ModifiedAt(Path("kept/" + name)).tv_nsec, past.tv_nsec);
+  }
+  EXPECT_EQ(ModeOf(Path("one.sealed")), 0755 & ~mode_t{027});
+  EXPECT_EQ(ModifiedAt(Path("one.sealed")).tv_sec, past.tv_sec);
+  // Opened again, the mode comes along as well.
+  ASSERT_EQ(Command({"open", "--out", "opened", "kept/src"}).status, 0);
+  EXPECT_EQ(ModeOf(Path("opened/src/" + Numbered(3))), 0755 & ~mode_t{027});
+
+  // A destination that is replaced keeps its own mode, as a copy over it does.
+  ASSERT_EQ(chmod(Path("plain/src/" + Numbered(0)).c_str(), 0604), 0);
+  ASSERT_EQ(Command({"seal", "--force", "--out", "plain", "src"}).status, 0);
+  EXPECT_EQ(ModeOf(Path("plain/src/" + Numbered(0))), 0604u);
+}
+
+TEST_F(CliRunTest, RunsLongerThanOneSyncBatch) {
+  // More files than wait for one sync, in one folder and in many.
+  constexpr int kFiles = 5000;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "src/" + (i % 2 == 0 ? std::string("flat") : std::to_string(i % 97)) +
+                             "/" + std::to_string(i);
+    WriteBytes(Path(name), Bytes{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+  }
+  const CommandRun sealed = Command({"seal", "--out", "out", "src"});
+  ASSERT_EQ(sealed.status, 0) << sealed.err;
+  EXPECT_NE(sealed.err.find("sealed 5,000 files"), std::string::npos) << sealed.err;
+  const CommandRun opened = Command({"open", "--out", "back", "out/src"});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(Contents("back/src"), Contents("src"));
+}
+
+}  // namespace
