@@ -105,8 +105,9 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL Decrypt(const uint8_t* input, uint8_t* ou
  * takes no new file, or it is a device) is written in place, and a failed
  * write may then leave it partly written, though the result is still 0.
  *
- * Source and destination may be the same file. The file exports take turns
- * on one lock, so they may be called from several threads.
+ * Source and destination may be the same file. The file exports may be
+ * called from several threads: they take turns on one lock to load the
+ * source and seal or open it, and write their destinations side by side.
  */
 ENCRYPTION_API int32_t ENCRYPTION_CALL PEncryptFile(const EncryptionPathChar* source,
                                                     const EncryptionPathChar* destination);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/secure_wipe.h"
@@ -131,6 +132,11 @@ int CreateNew(int folder, mode_t mode, std::string* name) {
 WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, size_t size,
                           bool refuseLinks) {
   if (size > kLargestInPlace) return Failed(EFBIG);
+  // Two writes in place of one file at once would each put back what the
+  // other wrote: within the process they take turns. (Whole files written
+  // by rename need no turns: each name holds one file or another.)
+  static std::mutex inPlace;
+  const std::lock_guard<std::mutex> hold(inPlace);
   Descriptor fd(openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return Failed(errno);
   struct stat status;
