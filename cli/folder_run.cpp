@@ -210,6 +210,17 @@ class Run {
   }
 
   void Go(const std::vector<std::string>& paths) {
+    if (out_) {
+      // Made at once when missing, so that the walk knows it from the
+      // start: results that it made in a folder being walked are then
+      // never taken up as sources. Should nothing be written, it goes again.
+      std::string reason;
+      DestinationFolder* failed = nullptr;
+      if (Open(out_.get(), true, &reason, &failed) == nullptr) {
+        result_.fatal = Shown(out_->path) + ": " + reason;
+        return;
+      }
+    }
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) threads.emplace_back([this] { Work(); });
     uint64_t serial = 0;

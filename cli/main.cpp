@@ -9,7 +9,6 @@
 #include <stdio.h>
 
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 

@@ -138,8 +138,15 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 }  // namespace
 
 void Progress::Found(size_t total, bool finished) {
+  // The walk may finish after the last file is done: the bar then shows the
+  // whole at once.
+  const bool nowFinished = finished && !finished_;
   total_ = total;
   finished_ = finished;
+  if (nowFinished && enabled_ && total_ > kHandful) {
+    drawn_ = std::chrono::steady_clock::now();
+    Draw();
+  }
 }
 
 void Progress::Step() {

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr char kStandard[] = "-";
-constexpr char kExists[] = "already exists (use --force to replace it)";
 // The most links followed from a destination named on the command line, as
 // the system itself allows on a path.
 constexpr int kMostLinks = 40;
@@ -61,7 +60,7 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
     case platform::InputResult::kTooLarge:
       return TooLarge(action, input.size);
     case platform::InputResult::kFailed:
-      return std::string("cannot be read: ") + strerror(input.error);
+      return std::string(strerror(input.error));  // as the file operations tell it
   }
   content.resize(static_cast<size_t>(input.size));
   if (action == Action::kSeal) {
@@ -76,36 +75,37 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
 
 // Writes |bytes| to the file |destination| through the file writer, as the
 // file operations write a destination named on the command line: without
-// |replace| nothing of that name is touched, link or not; with it, a link
-// is followed to the file it ends at, which is replaced, and a link that
-// appears there meanwhile is refused, not followed. The reason when it
-// cannot.
-std::optional<std::string> WriteFile(const std::string& destination, const Bytes& bytes,
-                                     bool replace) {
-  if (platform::KindOfPath(destination) == platform::PathKind::kFolder) return "is a folder";
+// --force nothing of that name is touched, link or not (and with
+// --skip-existing it is skipped); with it, a link is followed to the file it
+// ends at, which is replaced, and a link that appears there meanwhile is
+// refused, not followed. A new file has no source's mode or times to take:
+// it gets 0666 less the umask.
+Outcome WriteFile(const std::string& destination, const Bytes& bytes, uintmax_t count,
+                  const RunOptions& options) {
+  if (platform::KindOfPath(destination) == platform::PathKind::kFolder) {
+    return Refused(destination, "is a folder");
+  }
   std::string target = destination;
-  if (replace && !platform::FollowLinks(destination, kMostLinks, &target)) {
-    return errno == ELOOP ? std::string("is a chain of links too long to follow")
-                          : std::string("is a link that cannot be read: ") + strerror(errno);
+  if (options.force && !platform::FollowLinks(destination, kMostLinks, &target)) {
+    return Refused(destination,
+                   errno == ELOOP
+                       ? std::string("is a chain of links too long to follow")
+                       : std::string("is a link that cannot be read: ") + strerror(errno));
   }
-  const platform::WriteOutcome outcome =
-      platform::WriteFileAtPath(target, bytes.data(), bytes.size(), {replace, true, false});
-  switch (outcome.result) {
-    case platform::WriteResult::kWritten:
-      return std::nullopt;
-    case platform::WriteResult::kExists:
-      return kExists;
-    case platform::WriteResult::kLink:
-      return replace ? "has been replaced by a link, not followed" : kExists;
-    case platform::WriteResult::kFolder:
-      return "is a folder";
-    case platform::WriteResult::kNotRegular:
-      return "is not a regular file";
-    case platform::WriteResult::kFailed:
-      break;
+  platform::WriteRules rules;
+  rules.replace = options.force;
+  rules.refuseLinks = true;
+  const platform::WriteOutcome written =
+      platform::WriteFileAtPath(target, bytes.data(), bytes.size(), rules);
+  if (written.result == platform::WriteResult::kFailed &&
+      (written.error == ENOENT || written.error == ENOTDIR)) {
+    return Refused(destination, "its folder does not exist");
   }
-  if (outcome.error == ENOENT || outcome.error == ENOTDIR) return "its folder does not exist";
-  return std::string("cannot be written: ") + strerror(outcome.error);
+  Outcome outcome =
+      WriteOutcomeOf(written, destination, count,
+                     options.force ? "has been replaced by a link, not followed" : kExists);
+  if (options.skipExisting && outcome.message.ends_with(kExists)) outcome.skipped = true;
+  return outcome;
 }
 
 // Tells a signal that came while a file was written, and returns its exit
@@ -119,15 +119,25 @@ int Interrupted(Action action, bool done) {
   return 128 + signal;
 }
 
+// Tells how the one file went, into |destination| (as shown): its refusal,
+// or that it was skipped; and a signal that came while it was written. The
+// exit status.
+int Told(Action action, const Outcome& outcome, const std::string& destination, bool quiet) {
+  if (outcome.skipped) {
+    if (!quiet) Say("skipped " + destination + ": already exists");
+  } else if (!outcome.done) {
+    Say(outcome.message);
+  }
+  if (const int status = Interrupted(action, outcome.done)) return status;
+  return outcome.done || outcome.skipped ? kSuccess : kSomeFailed;
+}
+
 // Between two files: the file operations.
-int FileToFile(Action action, const std::string& source, const std::string& destination,
-               const RunOptions& options) {
+int FileToFile(Action action, const Arguments& arguments) {
   // A signal now stops the run only once the file in hand is written.
   platform::CatchStopSignals();
-  const Outcome outcome = TransformFile(action, source, destination, options);
-  if (!outcome.done) Say(outcome.message);
-  if (const int status = Interrupted(action, outcome.done)) return status;
-  return outcome.done ? kSuccess : kSomeFailed;
+  return Told(action, TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.run),
+              Shown(arguments.paths[1]), arguments.quiet);
 }
 
 }  // namespace
@@ -147,13 +157,11 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     Say(sourceName + ": " + FolderSource(action));
     return kSomeFailed;
   }
+  if (sourceKind != platform::PathKind::kStream && !toStream) return FileToFile(action, arguments);
+  // A stream that would only be skipped is not read.
   if (arguments.run.skipExisting && !toStream && destinationKind != platform::PathKind::kFolder &&
       platform::NameExists(destination)) {
-    if (!arguments.quiet) Say("skipped " + destinationName + ": already exists");
-    return kSuccess;
-  }
-  if (sourceKind != platform::PathKind::kStream && !toStream) {
-    return FileToFile(action, source, destination, arguments.run);
+    return Told(action, {false, {}, 0, true}, destinationName, arguments.quiet);
   }
 
   // A stream destination is opened first (a named pipe: once its reader
@@ -189,10 +197,8 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   // From a stream into a file: the file in hand is written whole before a
   // signal stops the run, as between two files.
   platform::CatchStopSignals();
-  const std::optional<std::string> reason = WriteFile(destination, bytes, arguments.run.force);
-  if (reason) Say(destinationName + ": " + *reason);
-  if (const int status = Interrupted(action, !reason)) return status;
-  return reason ? kSomeFailed : kSuccess;
+  return Told(action, WriteFile(destination, bytes, bytes.size(), arguments.run), destinationName,
+              arguments.quiet);
 }
 
 int VerifyStandardInput(const Arguments& arguments) {

@@ -59,7 +59,9 @@ class Walker {
          const std::function<void(Job&&)>& take)
       : out_(out), followLinks_(followLinks), stop_(stop), take_(take) {
     if (out_) {
-      haveOut_ = platform::FolderIdentity(out_->name, &outIdentity_);
+      // The output folder as opened for the run, or else as its path leads.
+      outIdentity_ = out_->identity;
+      haveOut_ = out_->handle.valid() || platform::FolderIdentity(out_->name, &outIdentity_);
       // Two sources can want one destination only where two paths named on
       // the command line take the same name in the output folder: below
       // that, the names of one folder are all different. Only those are

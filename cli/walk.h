@@ -91,7 +91,8 @@ struct Job {
 // recursively, in name order, handing each to |take|, mapped under |out|
 // when given: a file to out/its-name, a file in a folder to
 // out/folder-name/path-inside, by name alone. |out| is the output folder
-// (or null when nothing is written). Everything found is handed on, for the
+// (or null when nothing is written), open already when it is to be left out
+// of the walk by the identity it has. Everything found is handed on, for the
 // caller to do or refuse: a file named on the command line that does not
 // exist, a folder that cannot be read, a link that is not followed, a
 // folder too deep, and a second source for a destination that one already

@@ -1,7 +1,7 @@
-# Installing: the shared library with its SONAME, the public header, the tool
-# and its manual page; a CMake package (find_package(Encryption), target
-# Encryption::Encryption) and a pkg-config file; and a Debian package of it
-# all through CPack.
+# Installing: the shared library with its SONAME, the public header, the tool,
+# its manual page and its bash completion; a CMake package
+# (find_package(Encryption), target Encryption::Encryption) and a pkg-config
+# file; and a Debian package of it all through CPack.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS Encryption EXPORT EncryptionTargets
@@ -18,6 +18,10 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/encryption.1.gz
 add_custom_target(encryption_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/encryption.1.gz)
 install(FILES ${PROJECT_BINARY_DIR}/encryption.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+# Its bash completion, where bash-completion looks for it by the command's name.
+install(FILES ${PROJECT_SOURCE_DIR}/cli/encryption.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME encryption
+        COMPONENT tool)
 
 set(ENCRYPTION_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Encryption)
 install(EXPORT EncryptionTargets NAMESPACE Encryption:: DESTINATION ${ENCRYPTION_CMAKE_DIR}

@@ -272,6 +272,22 @@ TEST_F(CliTest, NoneOpenedPointsAtTheKey) {
   }
 }
 
+// A run that cannot go on at all (here its output folder cannot be made,
+// below a folder that takes none) tells why once, with no summary, and
+// fails.
+TEST_F(CliTest, FatalIsToldOnce) {
+  if (!fs::is_directory("/proc/self")) GTEST_SKIP() << "no /proc here";
+  for (const char* name : {"src/a", "src/b", "src/c"}) WriteBytes(Path(name), {8});
+  ASSERT_EQ(Command({"seal", "--out", "sealed", "src"}).status, 0);
+  for (const auto& [action, source] : {std::pair{"seal", "src"}, {"open", "sealed/src"}}) {
+    SCOPED_TRACE(action);
+    const CommandRun run = Command({action, "--out", "/proc/self/no-such/out", source});
+    EXPECT_RUN(run, 1, "encryption: /proc/self/no-such/out: ");
+    EXPECT_EQ(Count(run.err, "encryption: "), 1u) << run.err;
+    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+  }
+}
+
 // --key-file is where seal, open and verify take the key from, over
 // ENCRYPTION_KEY.
 TEST_F(CliTest, KeyFileOption) {

@@ -187,3 +187,24 @@ TEST_F(CliRunTest, RunsLongerThanOneSyncBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliRunTest, AnOutputFolderMadeInsideASourceIsNotTakenUp) {
+  // The run makes the output folder inside the folder it walks, while the
+  // workers write there: however the two interleave, no result is sealed
+  // again.
+  for (int i = 0; i < 400; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 50));
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    fs::remove_all(Path("src/sealed"));
+    const CommandRun run = Command({"seal", "-j", jobs, "--out", "src/sealed", "src"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("sealed 400 files"), std::string::npos) << run.err;
+    const std::set<std::string> found = Everything("src/sealed");
+    EXPECT_EQ(found.size(), 401u);  // src and its files
+    EXPECT_EQ(found.count("src/sealed"), 0u);
+  }
+}
+
+}  // namespace

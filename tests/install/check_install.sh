@@ -40,7 +40,9 @@ for program in "$work"/cmake-build/consumer_c "$work"/cmake-build/consumer_cpp \
   # What it sealed is what the installed tool opens.
   LD_LIBRARY_PATH= "$prefix/bin/encryption" verify "$work/sealed" >/dev/null
 done
-# The installed library has its SONAME, and the manual page its place.
+# The installed library has its SONAME, and the manual page and the
+# completion their places.
 objdump -p "$(find "$prefix" -name 'libEncryption.so.1.*')" | grep -q 'SONAME *libEncryption.so.1'
 test -f "$prefix/share/man/man1/encryption.1.gz"
+test -f "$prefix/share/bash-completion/completions/encryption"
 echo "installed package: consumed through CMake and pkg-config, in C and in C++"
