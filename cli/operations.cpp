@@ -23,7 +23,6 @@ const platform::Handle kNoFolder;  // a source named on the command line
 std::optional<std::string> ReadSmallFile(const platform::Handle& folder, const std::string& name,
                                          bool followLink, uintmax_t limit, Bytes* content,
                                          platform::SourceRead* source) {
-  const bool seal = limit == kLargestSource;
   content->resize(limit + 1);
   *source = platform::ReadSource(folder, name, followLink, content->data(), limit);
   const platform::SourceRead& read = *source;
@@ -40,11 +39,7 @@ std::optional<std::string> ReadSmallFile(const platform::Handle& folder, const s
     case platform::SourceResult::kNotRegular:
       return "is not a regular file";  // the library reads regular files only
     case platform::SourceResult::kTooLarge:
-      return std::string(seal ? "too large to seal: " : "too large for a sealed file: ") +
-             (read.size > 0 ? Grouped(read.size) : "more than " + Grouped(limit)) + " bytes; " +
-             (seal ? "the programs that open sealed files take sources of at most "
-                   : "a sealed file that opens is at most ") +
-             Grouped(limit) + (seal ? " bytes" : " bytes long");
+      return TooLargeReason(limit == kLargestSource ? Action::kSeal : Action::kOpen, read.size);
     case platform::SourceResult::kFailed:
       break;
   }
@@ -95,15 +90,8 @@ std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
     }
     return Refused(shown, *reason);
   }
-  if (action == Action::kSeal) {
-    if (!SealBytes(content, result)) return Refused(shown, "cannot be sealed");
-    *count = content.size();
-    return std::nullopt;
-  }
-  std::optional<Bytes> opened = OpenBytes(content);
-  if (!opened) return Refused(shown, kNotSealed);
-  *count = opened->size();
-  if (action == Action::kOpen) *result = std::move(*opened);
+  if (auto reason = Transform(action, content, result)) return Refused(shown, *reason);
+  *count = action == Action::kSeal ? content.size() : result->size();
   return std::nullopt;
 }
 
@@ -135,10 +123,29 @@ platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceR
   return rules;
 }
 
+std::string TooLargeReason(Action action, uint64_t size) {
+  const bool seal = action == Action::kSeal;
+  const uintmax_t limit = seal ? kLargestSource : kLargestSealed;
+  return std::string(seal ? "too large to seal: " : "too large for a sealed file: ") +
+         (size > 0 ? Grouped(size) : "more than " + Grouped(limit)) + " bytes; " +
+         (seal ? "the programs that open sealed files take sources of at most "
+               : "a sealed file that opens is at most ") +
+         Grouped(limit) + (seal ? " bytes" : " bytes long");
+}
+
+std::optional<std::string> Transform(Action action, const Bytes& content, Bytes* result) {
+  if (action == Action::kSeal) {
+    if (!SealBytes(content, result)) return std::string("cannot be sealed");
+    return std::nullopt;
+  }
+  std::optional<Bytes> opened = OpenBytes(content);
+  if (!opened) return std::string(kNotSealed);
+  *result = std::move(*opened);
+  return std::nullopt;
+}
+
 Outcome TransformFile(Action action, const std::string& source, const std::string& destination,
                       const RunOptions& options) {
-  const bool replace = options.force;
-  platform::Identity identity;
   Bytes bytes;
   uintmax_t count = 0;
   platform::SourceRead read;
@@ -146,7 +153,13 @@ Outcome TransformFile(Action action, const std::string& source, const std::strin
     return *refused;
   }
   if (action == Action::kVerify) return {true, {}, count};
+  return WriteDestination(destination, bytes, count, options, &read);
+}
 
+Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uintmax_t count,
+                         const RunOptions& options, const platform::SourceRead* source) {
+  const bool replace = options.force;
+  platform::Identity identity;
   if (platform::FolderIdentity(destination, &identity)) return Refused(destination, "is a folder");
   auto [folderPath, name] = Split(destination);
   platform::Handle folder;
@@ -178,7 +191,14 @@ Outcome TransformFile(Action action, const std::string& source, const std::strin
       name = target;
     }
   }
-  Outcome outcome = Write(folder, name, bytes, RulesFor(options, read), destination, count,
+  platform::WriteRules rules;
+  if (source != nullptr) {
+    rules = RulesFor(options, *source);
+  } else {  // no source file: 0666 less the umask, as for any new file
+    rules.replace = options.force;
+    rules.refuseLinks = true;
+  }
+  Outcome outcome = Write(folder, name, bytes, rules, destination, count,
                           replace ? "has been replaced by a link, not followed" : kExists);
   if (options.skipExisting && outcome.message.ends_with(kExists)) outcome.skipped = true;
   return outcome;

@@ -60,6 +60,21 @@ Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string&
 // (of two) backs.
 platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read);
 
+// The words for a source past what |action| takes: |size| bytes long, or 0
+// when a stream's length is not known.
+std::string TooLargeReason(Action action, uint64_t size);
+
+// Seals or opens |content| into |result|; for kVerify, |result| is what it
+// opens to. The reason when it cannot.
+std::optional<std::string> Transform(Action action, const Bytes& content, Bytes* result);
+
+// Writes |bytes| to |destination|, a path named on the command line, as
+// TransformFile writes it. A new file takes the mode (and with
+// options.preserve the times) of |source| when given, else 0666 less the
+// umask.
+Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uintmax_t count,
+                         const RunOptions& options, const platform::SourceRead* source);
+
 // Seals or opens the file |source| into |destination|, both paths named on
 // the command line: links in them are followed. An existing destination is
 // replaced only with options.force, or left alone, and the outcome

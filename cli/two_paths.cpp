@@ -16,9 +16,6 @@
 namespace {
 
 constexpr char kStandard[] = "-";
-// The most links followed from a destination named on the command line, as
-// the system itself allows on a path.
-constexpr int kMostLinks = 40;
 
 // How a path is named in a message.
 std::string NameOf(const std::string& path, const char* standard) {
@@ -28,18 +25,6 @@ std::string NameOf(const std::string& path, const char* standard) {
 std::string FolderSource(Action action) {
   return std::string("is a folder (use --out FOLDER to ") +
          (action == Action::kSeal ? "seal" : "open") + " the files in it)";
-}
-
-// The words of the file operations for a source past the limit, |size|
-// bytes long, or 0 when a stream's length is not known.
-std::string TooLarge(Action action, uint64_t size) {
-  const bool seal = action == Action::kSeal;
-  const uintmax_t limit = seal ? kLargestSource : kLargestSealed;
-  return std::string(seal ? "too large to seal: " : "too large for a sealed file: ") +
-         (size > 0 ? Grouped(size) : "more than " + Grouped(limit)) + " bytes; " +
-         (seal ? "the programs that open sealed files take sources of at most "
-               : "a sealed file that opens is at most ") +
-         Grouped(limit) + (seal ? " bytes" : " bytes long");
 }
 
 // Reads |source| ("-": standard input) whole, and seals or opens it into
@@ -58,54 +43,12 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
     case platform::InputResult::kFolder:
       return FolderSource(action);
     case platform::InputResult::kTooLarge:
-      return TooLarge(action, input.size);
+      return TooLargeReason(action, input.size);
     case platform::InputResult::kFailed:
       return std::string(strerror(input.error));  // as the file operations tell it
   }
   content.resize(static_cast<size_t>(input.size));
-  if (action == Action::kSeal) {
-    if (!SealBytes(content, result)) return std::string("cannot be sealed");
-    return std::nullopt;
-  }
-  std::optional<Bytes> opened = OpenBytes(content);
-  if (!opened) return std::string(kNotSealed);
-  *result = std::move(*opened);
-  return std::nullopt;
-}
-
-// Writes |bytes| to the file |destination| through the file writer, as the
-// file operations write a destination named on the command line: without
-// --force nothing of that name is touched, link or not (and with
-// --skip-existing it is skipped); with it, a link is followed to the file it
-// ends at, which is replaced, and a link that appears there meanwhile is
-// refused, not followed. A new file has no source's mode or times to take:
-// it gets 0666 less the umask.
-Outcome WriteFile(const std::string& destination, const Bytes& bytes, uintmax_t count,
-                  const RunOptions& options) {
-  if (platform::KindOfPath(destination) == platform::PathKind::kFolder) {
-    return Refused(destination, "is a folder");
-  }
-  std::string target = destination;
-  if (options.force && !platform::FollowLinks(destination, kMostLinks, &target)) {
-    return Refused(destination,
-                   errno == ELOOP
-                       ? std::string("is a chain of links too long to follow")
-                       : std::string("is a link that cannot be read: ") + strerror(errno));
-  }
-  platform::WriteRules rules;
-  rules.replace = options.force;
-  rules.refuseLinks = true;
-  const platform::WriteOutcome written =
-      platform::WriteFileAtPath(target, bytes.data(), bytes.size(), rules);
-  if (written.result == platform::WriteResult::kFailed &&
-      (written.error == ENOENT || written.error == ENOTDIR)) {
-    return Refused(destination, "its folder does not exist");
-  }
-  Outcome outcome =
-      WriteOutcomeOf(written, destination, count,
-                     options.force ? "has been replaced by a link, not followed" : kExists);
-  if (options.skipExisting && outcome.message.ends_with(kExists)) outcome.skipped = true;
-  return outcome;
+  return Transform(action, content, result);
 }
 
 // Tells a signal that came while a file was written, and returns its exit
@@ -197,8 +140,8 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   // From a stream into a file: the file in hand is written whole before a
   // signal stops the run, as between two files.
   platform::CatchStopSignals();
-  return Told(action, WriteFile(destination, bytes, bytes.size(), arguments.run), destinationName,
-              arguments.quiet);
+  return Told(action, WriteDestination(destination, bytes, bytes.size(), arguments.run, nullptr),
+              destinationName, arguments.quiet);
 }
 
 int VerifyStandardInput(const Arguments& arguments) {

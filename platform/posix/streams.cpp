@@ -56,31 +56,6 @@ bool NameExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-bool FollowLinks(const std::string& path, int most, std::string* resolved) {
-  std::string at = path;
-  for (int hop = 0;; ++hop) {
-    char target[PATH_MAX];
-    const ssize_t length = readlink(at.c_str(), target, sizeof target);
-    if (length < 0) {
-      // Not a link (EINVAL), or nothing there: the end of the chain.
-      if (errno != EINVAL && errno != ENOENT) return false;
-      *resolved = at;
-      return true;
-    }
-    if (hop == most) {
-      errno = ELOOP;
-      return false;
-    }
-    if (length == 0 || static_cast<size_t>(length) == sizeof target) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    const std::string text(target, static_cast<size_t>(length));
-    const size_t slash = at.rfind('/');
-    at = text[0] == '/' || slash == std::string::npos ? text : at.substr(0, slash + 1) + text;
-  }
-}
-
 bool IsTerminal(int fd) {
   return isatty(fd) == 1;
 }

@@ -38,11 +38,6 @@ PathKind KindOfPath(const std::string& path);
 // Whether anything has the name |path|, a link to nothing included.
 bool NameExists(const std::string& path);
 
-// Follows the links that |path| names, at most |most| in a row, to the path
-// of the file they end at, which need not exist; |path| itself when it is no
-// link. False when the chain is longer or a link cannot be read (errno set).
-bool FollowLinks(const std::string& path, int most, std::string* resolved);
-
 // Whether |fd| is a terminal.
 bool IsTerminal(int fd);
 
