@@ -162,9 +162,12 @@ void Progress::Step() {
 void Progress::Draw() {
   std::string line = std::string("\r") + verb_ + " ";
   if (finished_) {
-    const size_t filled = total_ == 0 ? kBarWidth : kBarWidth * done_ / total_;
-    line += "[" + std::string(filled, '=') + std::string(kBarWidth - filled, ' ') + "] " +
-            Grouped(done_) + "/" + Grouped(total_);
+    const size_t filled = total_ == 0 || done_ >= total_ ? kBarWidth : kBarWidth * done_ / total_;
+    line += '[';
+    line.append(filled, '=');
+    line.append(kBarWidth - filled, ' ');
+    line += "] ";
+    line += Grouped(done_) + "/" + Grouped(total_);
   } else {
     line += Grouped(done_) + " of " + Grouped(total_) + " found so far";
   }
