@@ -269,21 +269,16 @@ int Help(const Command& command, const Arguments& arguments) {
 
 const std::vector<Command>& Commands() {
   using enum Option;
+  // What seal and open both take.
+  const std::vector<Taken> kWriteOptions = {{kOut},      {kForce}, {kSkipExisting}, {kFollowLinks},
+                                            {kPreserve}, {kJobs},  {kQuiet},        {kNoProgress},
+                                            {kKeyFile},  {kHelp}};
   static const std::vector<Command> commands = {
       {"seal",
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
        "seal files under the key",
        {kSealHelp, kWriteHelp},
-       {{kOut},
-        {kForce},
-        {kSkipExisting},
-        {kFollowLinks},
-        {kPreserve},
-        {kJobs},
-        {kQuiet},
-        {kNoProgress},
-        {kKeyFile},
-        {kHelp}},
+       kWriteOptions,
        "encryption seal levels.dat levels.sealed\n"
        "         encryption seal --out sealed/ assets/\n"
        "         make-levels | encryption seal - levels.sealed\n",
@@ -293,16 +288,7 @@ const std::vector<Command>& Commands() {
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
        "open sealed files under the key",
        {kOpenHelp, kWriteHelp},
-       {{kOut},
-        {kForce},
-        {kSkipExisting},
-        {kFollowLinks},
-        {kPreserve},
-        {kJobs},
-        {kQuiet},
-        {kNoProgress},
-        {kKeyFile},
-        {kHelp}},
+       kWriteOptions,
        "encryption open levels.sealed levels.dat\n"
        "         encryption open --out opened/ sealed/assets/\n"
        "         encryption open levels.sealed - | less\n",
