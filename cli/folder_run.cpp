@@ -454,13 +454,26 @@ class Run {
   // The handle of |folder|, opened (with |create|, made) when it is not
   // yet; or null, with the folder that failed and why (no reason when it
   // is merely missing and not to be made).
+  //
+  // Each folder is opened under its own lock, one lock held at a time: the
+  // parent's handle stays open without its lock, as the write counted in
+  // it (Begin) keeps it from being removed.
   const platform::Handle* Open(DestinationFolder* folder, bool create, std::string* reason,
                                DestinationFolder** failed) {
-    const std::lock_guard<std::mutex> hold(folder->lock);
-    if (folder->handle.valid()) return &folder->handle;
     reason->clear();
+    {
+      const std::lock_guard<std::mutex> hold(folder->lock);
+      if (folder->handle.valid()) return &folder->handle;
+    }
+    const platform::Handle* parent = nullptr;
+    if (folder->parent != nullptr) {
+      parent = Open(folder->parent.get(), create, reason, failed);
+      if (parent == nullptr) return nullptr;
+    }
+    const std::lock_guard<std::mutex> hold(folder->lock);
+    if (folder->handle.valid()) return &folder->handle;  // opened meanwhile
     *failed = folder;
-    if (folder->parent == nullptr) {
+    if (parent == nullptr) {
       // The output folder itself: a path named on the command line.
       const int error = platform::OpenFolderPath(folder->name, create, &folder->handle,
                                                  create ? &madeOutput_ : nullptr);
@@ -472,9 +485,6 @@ class Run {
         return nullptr;
       }
     } else {
-      const platform::Handle* parent = Open(folder->parent.get(), create, reason, failed);
-      if (parent == nullptr) return nullptr;
-      *failed = folder;
       const platform::FolderOpening opening =
           platform::OpenFolderAt(*parent, folder->name, create, &folder->handle);
       switch (opening.problem) {
