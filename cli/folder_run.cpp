@@ -20,11 +20,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -37,17 +41,60 @@
 
 namespace {
 
-const platform::Handle kNoFolder;  // a source named on the command line
-
 // The walk hands its files on in chunks, and each worker takes a chunk at a
 // time and tells what came of it at once: one hand-over per chunk, not per
 // file.
-constexpr size_t kChunk = 32;
+constexpr size_t kLargestChunk = 32;
 // Chunks waiting in the queue, per worker: enough to keep every worker busy
 // while the walk lists a folder, few enough to keep few folders open.
 constexpr size_t kQueuedPerWorker = 2;
 // The most written files that wait for one sync, each holding a descriptor.
 constexpr size_t kLargestBatch = 4096;
+// The most results that may wait to be told behind one not yet told (a
+// file that waits for the sync, or one slow to read): past it, the batch
+// is committed early. The walk hands on no file further ahead of the first
+// not yet told than kWindow, so that what waits stays bounded however many
+// files there are.
+constexpr size_t kMostWaiting = 4096;
+constexpr uint64_t kWindow = 4 * kLargestBatch + kMostWaiting;
+// Descriptors kept for what is not the run's: the standard streams, the
+// library, the key file.
+constexpr size_t kOthersDescriptors = 64;
+
+// How a run shares the descriptors it may have open.
+struct Shares {
+  unsigned workers;
+  size_t chunk;  // files handed on at a time
+  size_t batch;
+};
+
+// Each written file waits with its own descriptor and its folder's open, in
+// at most two batches; each worker holds a chunk of written files and the
+// folders of a chunk; each queued job may hold a source folder and a
+// destination folder open; the walk holds one of each per level. Where the
+// limit is low, fewer workers share it, and the batches are smaller.
+Shares ShareDescriptors(unsigned asked) {
+  const auto perWorkerFor = [](size_t chunk) { return 3 * chunk + 2 * chunk * kQueuedPerWorker; };
+  const size_t walk = 2 * (kDeepestFolder + 2);
+  const size_t smallestBatches = 4 * 16;
+  const size_t wanted =
+      kOthersDescriptors + walk + 4 * kLargestBatch + perWorkerFor(kLargestChunk) * asked;
+  const size_t limit = platform::RaiseOpenFileLimit(wanted);
+  const size_t budget = limit > kOthersDescriptors ? limit - kOthersDescriptors : 0;
+  // Under a very low limit, smaller chunks hold fewer folders open.
+  size_t chunk = kLargestChunk;
+  while (chunk > 1 && walk + smallestBatches + perWorkerFor(chunk) > budget) chunk /= 2;
+  const size_t perWorker = perWorkerFor(chunk);
+  const size_t most = budget > walk + smallestBatches + perWorker
+                          ? (budget - walk - smallestBatches) / perWorker
+                          : 1;
+  Shares shares;
+  shares.chunk = chunk;
+  shares.workers = static_cast<unsigned>(std::min<size_t>(asked, most));
+  const size_t used = walk + perWorker * shares.workers;
+  shares.batch = std::clamp<size_t>(budget > used ? (budget - used) / 4 : 1, 1, kLargestBatch);
+  return shares;
+}
 
 // What one file came to, to be told in the walk's order.
 struct Told {
@@ -61,7 +108,7 @@ Told FromOutcome(const Outcome& outcome, const std::string& source) {
   if (outcome.done) return {Told::kDone, Shown(source), outcome.bytes};
   if (outcome.skipped) return {Told::kSkipped, Shown(source)};
   return {Told::kRefused, outcome.message, 0,
-          outcome.message.ends_with(kNotSealed) ? Refusal::kDoesNotOpen : Refusal::kOther};
+          outcome.doesNotOpen ? Refusal::kDoesNotOpen : Refusal::kOther};
 }
 
 // Tells the report what each file came to, in the order of their serial
@@ -81,10 +128,34 @@ class InOrder {
     const std::lock_guard<std::mutex> hold(lock_);
     for (auto& [serial, what] : *told) waiting_.emplace(serial, std::move(what));
     told->clear();
+    const uint64_t before = next_;
     while (!waiting_.empty() && waiting_.begin()->first == next_) {
       Emit(waiting_.begin()->second);
       waiting_.erase(waiting_.begin());
       ++next_;
+    }
+    if (next_ != before) moved_.notify_all();
+  }
+
+  // How many results wait behind one not yet told.
+  size_t Waiting() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return waiting_.size();
+  }
+
+  // Waits until the file |serial| is at most kWindow ahead of the first not
+  // yet told, asking |nudge| to move things on whenever a wait goes on for a
+  // while, and |stop| whether to give up.
+  void WaitForRoom(uint64_t serial, const std::function<void()>& nudge,
+                   const std::function<bool()>& stop) {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (serial > next_ + kWindow && !stop()) {
+      if (!moved_.wait_for(hold, std::chrono::milliseconds(100),
+                           [&] { return serial <= next_ + kWindow; })) {
+        hold.unlock();
+        nudge();
+        hold.lock();
+      }
     }
   }
 
@@ -116,6 +187,7 @@ class InOrder {
   }
 
   std::mutex lock_;
+  std::condition_variable moved_;  // next_ has moved on
   RunReport& report_;
   FolderRunResult& result_;
   uint64_t next_ = 0;
@@ -195,18 +267,16 @@ class Run {
         options_(options),
         result_(*result),
         told_(report, result),
-        workers_(options.jobs > 0 ? options.jobs : platform::AvailableProcessors()),
-        queue_(kQueuedPerWorker * workers_) {
+        shares_(
+            ShareDescriptors(options.jobs > 0 ? options.jobs : platform::AvailableProcessors())),
+        workers_(shares_.workers),
+        queue_(kQueuedPerWorker * workers_),
+        batchLimit_(shares_.batch) {
     if (out) {
       out_ = std::make_shared<DestinationFolder>();
       out_->name = *out;
       out_->path = *out;
     }
-    // Each written file waits with its descriptor open; what the limit
-    // leaves after the folders' handles bounds the batch.
-    const size_t reserve = 256 + 4 * kQueuedPerWorker * workers_ + 4 * kDeepestFolder;
-    const size_t limit = platform::RaiseOpenFileLimit(kLargestBatch * 2 + reserve);
-    batchLimit_ = std::clamp<size_t>(limit > reserve ? (limit - reserve) / 2 : 0, 1, kLargestBatch);
   }
 
   void Go(const std::vector<std::string>& paths) {
@@ -222,17 +292,30 @@ class Run {
       }
     }
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < workers_; ++i) threads.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < workers_; ++i) {
+      try {
+        threads.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // as many as the system lets start
+      }
+    }
+    if (threads.empty()) {
+      result_.fatal = "cannot start a worker: " + std::string(strerror(EAGAIN));
+      Finish();
+      return;
+    }
     uint64_t serial = 0;
     Chunk chunk;
     std::vector<std::pair<uint64_t, Told>> refused;
+    const std::function<bool()> stop = [this] { return Stopping(); };
+    const std::function<void()> nudge = [this] { CommitEarly(); };
     const auto handOn = [&] {
       told_.Found(chunk.size() + refused.size(), false);
       told_.Tell(&refused);
+      told_.WaitForRoom(serial, nudge, stop);
       if (!chunk.empty()) (void)queue_.Push(std::move(chunk));
       chunk.clear();
     };
-    const std::function<bool()> stop = [this] { return Stopping(); };
     const std::function<void(Job &&)> take = [&](Job&& job) {
       const uint64_t number = serial++;
       if (!job.problem.empty()) {
@@ -241,7 +324,7 @@ class Run {
       } else {
         chunk.emplace_back(number, std::move(job));
       }
-      if (chunk.size() + refused.size() >= kChunk) handOn();
+      if (chunk.size() + refused.size() >= shares_.chunk) handOn();
     };
     const bool walked = WalkFiles(paths, out_, options_.followLinks, stop, take);
     handOn();
@@ -256,16 +339,7 @@ class Run {
   }
 
  private:
-  bool Stopping() { return platform::StopSignal() != 0 || failed_.load(); }
-
-  void Fatal(const std::string& message) {
-    {
-      const std::lock_guard<std::mutex> hold(fatalLock_);
-      if (result_.fatal.empty()) result_.fatal = message;
-    }
-    failed_ = true;
-    queue_.Cancel();
-  }
+  static bool Stopping() { return platform::StopSignal() != 0; }
 
   void Work() {
     Chunk chunk;
@@ -278,11 +352,17 @@ class Run {
           queue_.Cancel();
           break;
         }
-        Do(serial, job, &told, &written);
+        try {
+          Do(serial, job, &told, &written);
+        } catch (const std::exception&) {  // memory ran out: this file is refused
+          told.emplace_back(
+              serial, Told{Told::kRefused, Shown(job.SourcePath()) + ": " + strerror(ENOMEM)});
+        }
       }
       chunk.clear();  // lets go of its folders
       told_.Tell(&told);
       if (!written.empty()) Add(&written);
+      if (told_.Waiting() > kMostWaiting) CommitEarly();
     }
   }
 
@@ -310,8 +390,9 @@ class Run {
     if (options_.skipExisting) {
       // Resuming: a result already there is kept and costs no read at all.
       const platform::Handle* there = Open(&to, false, &reason, &failed);
+      // A folder or a link there is no result: it goes on to be refused.
       if (there != nullptr &&
-          platform::KindOf(*there, job.destinationName) != platform::NameKind::kMissing) {
+          platform::KindOf(*there, job.destinationName) == platform::NameKind::kOther) {
         End(&to, false);
         told->emplace_back(serial, Told{Told::kSkipped, Shown(source)});
         return;
@@ -331,10 +412,6 @@ class Run {
     const platform::Handle* into = Open(&to, true, &reason, &failed);
     if (into == nullptr) {
       End(&to, false);
-      if (failed == out_.get()) {
-        Fatal(Shown(out_->path) + ": " + reason);
-        return;
-      }
       told->emplace_back(serial, Told{Told::kRefused, Shown(failed->path) + ": " + reason});
       RemoveMadeFolders(failed->parent.get());
       return;
@@ -350,11 +427,15 @@ class Run {
     platform::StagedFile staged =
         platform::StageFileAt(into->get(), name.c_str(), bytes.data(), bytes.size(), rules);
     if (staged.fd < 0) {  // written on its own, or refused
+      if (staged.outcome.result == platform::WriteResult::kWritten) {
+        Remember(to.identity.device, into->get());
+      }
       told->emplace_back(
           serial,
           Named(&to, WriteOutcomeOf(staged.outcome, destination, count, kLinkInOutput), source));
       return;
     }
+    Remember(to.identity.device, staged.fd);
     written->push_back(
         {serial, job.to, name, staged, rules, count, std::move(source), std::move(destination)});
   }
@@ -368,23 +449,56 @@ class Run {
     batchRoom_.wait(hold, [this] { return batch_.size() < batchLimit_; });
     for (Pending& pending : *written) batch_.push_back(std::move(pending));
     written->clear();
-    while (batch_.size() >= batchLimit_ && !committing_) {
+    CommitWhile(&hold, [this] { return batch_.size() >= batchLimit_; });
+  }
+
+  // Commits the batch before it is full: too many results wait to be told
+  // behind its files, or the walk has waited for them a while.
+  void CommitEarly() {
+    std::unique_lock<std::mutex> hold(batchLock_);
+    bool once = true;
+    CommitWhile(&hold, [&] { return std::exchange(once, false) && !batch_.empty(); });
+  }
+
+  // Commits the batch for as long as |wanted| says so and no other commit
+  // runs; with |*hold| on batchLock_.
+  template <typename Wanted>
+  void CommitWhile(std::unique_lock<std::mutex>* hold, Wanted wanted) {
+    while (!committing_ && wanted()) {
       committing_ = true;
       std::vector<Pending> full;
       full.swap(batch_);
       batchRoom_.notify_all();
-      hold.unlock();
+      hold->unlock();
       Commit(&full);
-      hold.lock();
+      hold->lock();
       committing_ = false;
     }
+  }
+
+  // Keeps a descriptor on the file system |device|, the first that the run
+  // wrote there: its syncs then tell every write error since, and the
+  // last sync reaches every file system that took results.
+  void Remember(uint64_t device, int fd) {
+    const std::lock_guard<std::mutex> hold(namesLock_);
+    if (names_.count(device) == 0) names_.emplace(device, platform::Duplicate(fd));
+  }
+
+  int SyncDevice(uint64_t device) {
+    int fd = -1;
+    {
+      const std::lock_guard<std::mutex> hold(namesLock_);
+      const auto found = names_.find(device);
+      if (found != names_.end()) fd = found->second.get();
+    }
+    return fd >= 0 ? platform::SyncFileSystem(fd) : EBADF;
   }
 
   // The end of a write in |to|: told, counted in its folders, and those
   // that the run made for it removed when it failed.
   Told Named(DestinationFolder* to, const Outcome& written, const std::string& source) {
     Outcome outcome = written;
-    if (!outcome.done && options_.skipExisting && outcome.message.ends_with(kExists)) {
+    if (!outcome.done && options_.skipExisting && outcome.exists) {
       outcome.skipped = true;
     }
     if (outcome.done) wrote_ = true;
@@ -401,10 +515,11 @@ class Run {
     for (const Pending& pending : *batch) {
       const uint64_t device = pending.to->identity.device;
       if (synced.count(device) > 0) continue;
-      synced[device] = platform::SyncFileSystem(pending.staged.fd);
-      // One descriptor on each file system that received names, for the
-      // last sync.
-      if (names_.count(device) == 0) names_.emplace(device, platform::Duplicate(pending.staged.fd));
+      int error = SyncDevice(device);
+      // A descriptor that cannot be synced (none could be kept): the
+      // file's own.
+      if (error == EBADF) error = platform::SyncFileSystem(pending.staged.fd);
+      synced[device] = error;
     }
     for (Pending& pending : *batch) {
       const int error = synced[pending.to->identity.device];
@@ -428,8 +543,10 @@ class Run {
   // The last sync: the names given last, and the folders made, on the disk.
   void SyncNames() {
     for (const auto& [device, handle] : names_) {
-      const int error = handle.valid() ? platform::SyncFileSystem(handle.get()) : EBADF;
-      if (error != 0 && result_.fatal.empty()) {
+      // A folder opened only to be searched cannot be synced; its file
+      // was synced on its own, with its folder, when it was written.
+      const int error = handle.valid() ? platform::SyncFileSystem(handle.get()) : 0;
+      if (error != 0 && error != EBADF && result_.fatal.empty()) {
         result_.fatal = Shown(out_->path) +
                         ": the results may not all be on the disk: " + std::string(strerror(error));
       }
@@ -531,7 +648,7 @@ class Run {
   // Ends the run: when nothing was written, removes the output folder, and
   // the folders above it, that the run made, those that are empty.
   void Finish() {
-    if (!out_ || wrote_ || result_.done > 0) return;
+    if (!out_ || wrote_) return;
     out_->handle.Reset();
     for (auto made = madeOutput_.rbegin(); made != madeOutput_.rend(); ++made) {
       if (!platform::RemoveMadeFolder(*made)) break;
@@ -542,21 +659,19 @@ class Run {
   const RunOptions options_;
   FolderRunResult& result_;
   InOrder told_;
+  const Shares shares_;
   const unsigned workers_;
   JobQueue queue_;
   std::shared_ptr<DestinationFolder> out_;
   std::vector<platform::MadeFolder> madeOutput_;  // the output folder and those above it
 
-  std::mutex fatalLock_;             // guards result_.fatal while the workers run
-  std::atomic<bool> failed_{false};  // result_.fatal is set
-
   std::mutex batchLock_;  // guards the two members below
   std::condition_variable batchRoom_;
   std::vector<Pending> batch_;
   bool committing_ = false;
-  size_t batchLimit_ = 1;
-  // Per file system: a descriptor on it. Only the one commit running uses it.
-  std::map<uint64_t, platform::Handle> names_;
+  const size_t batchLimit_;
+  std::mutex namesLock_;                        // guards names_
+  std::map<uint64_t, platform::Handle> names_;  // per file system: a descriptor on it
 
   std::atomic<bool> wrote_{false};  // a result has been written
 };

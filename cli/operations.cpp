@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "cli/text.h"
@@ -12,18 +12,14 @@
 #include "platform/posix/file_writer.h"
 #include "platform/posix/folders.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-const platform::Handle kNoFolder;  // a source named on the command line
-
 // Reads the whole source |name| in |folder|, of at most |limit| bytes, into
-// |content|, which keeps one byte more; the reason when it cannot.
+// |content|; the reason when it cannot.
 std::optional<std::string> ReadSmallFile(const platform::Handle& folder, const std::string& name,
                                          bool followLink, uintmax_t limit, Bytes* content,
                                          platform::SourceRead* source) {
-  content->resize(limit + 1);
+  content->resize(limit);
   *source = platform::ReadSource(folder, name, followLink, content->data(), limit);
   const platform::SourceRead& read = *source;
   content->resize(read.result == platform::SourceResult::kRead ? read.size : 0);
@@ -90,7 +86,11 @@ std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
     }
     return Refused(shown, *reason);
   }
-  if (auto reason = Transform(action, content, result)) return Refused(shown, *reason);
+  if (auto reason = Transform(action, content, result)) {
+    Outcome refused = Refused(shown, *reason);
+    refused.doesNotOpen = action != Action::kSeal;
+    return refused;
+  }
   *count = action == Action::kSeal ? content.size() : result->size();
   return std::nullopt;
 }
@@ -100,10 +100,17 @@ Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string&
   switch (written.result) {
     case platform::WriteResult::kWritten:
       return {true, {}, count};
-    case platform::WriteResult::kExists:
-      return Refused(shown, kExists);
-    case platform::WriteResult::kLink:
-      return Refused(shown, linkReason);
+    case platform::WriteResult::kExists: {
+      Outcome exists = Refused(shown, kExists);
+      exists.exists = true;
+      return exists;
+    }
+    case platform::WriteResult::kLink: {
+      Outcome link = Refused(shown, linkReason);
+      // Without leave to replace, a link there is kept as any destination.
+      link.exists = std::string_view(linkReason) == kExists;
+      return link;
+    }
     case platform::WriteResult::kFolder:
       return Refused(shown, "is a folder");
     case platform::WriteResult::kNotRegular:
@@ -200,6 +207,6 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
   }
   Outcome outcome = Write(folder, name, bytes, rules, destination, count,
                           replace ? "has been replaced by a link, not followed" : kExists);
-  if (options.skipExisting && outcome.message.ends_with(kExists)) outcome.skipped = true;
+  if (options.skipExisting && outcome.exists) outcome.skipped = true;
   return outcome;
 }

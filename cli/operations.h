@@ -32,7 +32,14 @@ struct Outcome {
   std::string message;   // when refused: "path: why", the path shown as Shown() shows it
   uintmax_t bytes;       // bytes sealed (the source's size) or opened
   bool skipped = false;  // not done: the destination exists, and was to be left alone
+  // Refused because the destination exists (and was not to be replaced).
+  bool exists = false;
+  // Refused because it does not open: not a sealed file for this key, or damaged.
+  bool doesNotOpen = false;
 };
+
+// A source named on the command line has no folder handle.
+inline const platform::Handle kNoFolder;
 
 inline constexpr char kExists[] = "already exists (use --force to replace it)";
 inline constexpr char kLinkInOutput[] = "is a link, not followed inside the output folder";
@@ -84,11 +91,5 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
 // options.preserve its times too.
 Outcome TransformFile(Action action, const std::string& source, const std::string& destination,
                       const RunOptions& options);
-inline Outcome TransformFile(Action action, const std::string& source,
-                             const std::string& destination, bool replace) {
-  RunOptions options;
-  options.force = replace;
-  return TransformFile(action, source, destination, options);
-}
 
 #endif  // ENCRYPTION_CLI_OPERATIONS_H_

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/posix/file_writer.h"
+#include "platform/posix/read_all.h"
 
 namespace platform {
 
@@ -228,16 +229,16 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
   if (!S_ISREG(status.st_mode)) return {SourceResult::kNotRegular, 0, 0};
   const auto size = static_cast<uint64_t>(status.st_size);
   if (size > capacity) return {SourceResult::kTooLarge, 0, size};
-  // Read to the size the file has; only a file that ends early needs the
-  // read that finds its end. One that grows meanwhile is taken as it was.
+  // Read to the end, as the library's loader reads: a file that grew past
+  // the limit meanwhile is too large, not cut short.
   size_t got = 0;
-  while (got < capacity) {
-    const ssize_t n = read(file.get(), buffer + got, capacity - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {SourceResult::kFailed, errno, 0};
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (got >= size) break;
+  switch (ReadAll(file.get(), buffer, capacity, &got)) {
+    case ReadStatus::kRead:
+      break;
+    case ReadStatus::kTooLarge:
+      return {SourceResult::kTooLarge, 0, 0};  // it grew while being read
+    default:
+      return {SourceResult::kFailed, errno, 0};
   }
   SourceRead read = {SourceResult::kRead, 0, got};
   read.mode = status.st_mode & 0777;
