@@ -69,6 +69,9 @@ struct CommandSetup {
   std::optional<std::string> keyFile;
   Stream out, err;
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE for the command, in bytes
+  // RLIMIT_NOFILE for the command, soft and hard alike, so that it cannot
+  // raise it: set by a shell that then runs it.
+  std::optional<int> openFileLimit;
   // Standard input: |input| written into a pipe, which is then closed (a
   // reader that goes early leaves the rest unwritten); or the file or device
   // |inputPath|; else this process's own.
@@ -130,10 +133,17 @@ class CliTest : public ::testing::Test {
     }
     if (setup.key) env.push_back("ENCRYPTION_KEY=" + *setup.key);
     if (setup.keyFile) env.push_back("ENCRYPTION_KEY_FILE=" + *setup.keyFile);
-    std::vector<char*> envp, argv = {const_cast<char*>(ENCRYPTION_COMMAND_PATH)};
+    std::vector<std::string> words = args;
+    std::string limitScript;
+    if (setup.openFileLimit) {
+      const std::string n = std::to_string(*setup.openFileLimit);
+      limitScript = "ulimit -Sn " + n + " && ulimit -Hn " + n + " && exec \"$0\" \"$@\"";
+      words.insert(words.begin(), {std::string("-c"), limitScript, ENCRYPTION_COMMAND_PATH});
+    }
+    std::vector<char*> envp,
+        argv = {const_cast<char*>(setup.openFileLimit ? "/bin/sh" : ENCRYPTION_COMMAND_PATH)};
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words = args;
     for (auto& a : words) argv.push_back(a.data());
     argv.push_back(nullptr);
 

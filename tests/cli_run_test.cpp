@@ -208,3 +208,38 @@ TEST_F(CliRunTest, AnOutputFolderMadeInsideASourceIsNotTakenUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliRunTest, ALowDescriptorLimitIsSharedOut) {
+  // A folder per file, so that every file waiting for its turn holds
+  // folders open, under a limit that the command cannot raise.
+  constexpr int kFiles = 1500;
+  for (int i = 0; i < kFiles; ++i) {
+    WriteBytes(Path("src/" + Numbered(i % 1000) + "-" + std::to_string(i) + "/file"),
+               Bytes{static_cast<uint8_t>(i)});
+  }
+  for (const int limit : {64, 200, 1024}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    fs::remove_all(Path("out"));
+    CommandSetup setup;
+    setup.openFileLimit = limit;
+    const CommandRun run = Finish(Start({"seal", "-j", "64", "--out", "out", "src"}, setup));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("sealed 1,500 files"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(CliRunTest, SkipExistingSkipsOnlyFiles) {
+  WriteBytes(Path("src/a"), RandomBytes(rng_, 10));
+  WriteBytes(Path("src/b"), RandomBytes(rng_, 10));
+  fs::create_directories(Path("out/src/a"));  // a folder where a result goes
+  fs::create_symlink("elsewhere", Path("out/src/b"));
+  const CommandRun run = Command({"seal", "--skip-existing", "--out", "out", "src"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("out/src/a: is a folder"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("out/src/b: is a link"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("skipped 0, refused 2"), std::string::npos) << run.err;
+}
+
+}  // namespace
