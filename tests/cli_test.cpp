@@ -951,7 +951,8 @@ TEST_F(CliTest, FoldersOfFailedFilesAreRemoved) {
 // destination holds all of its old bytes or all of its new ones (or, for a
 // new one, is absent), with no other file anywhere in the output folder.
 TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
-  constexpr int kFiles = 200;
+  // Enough files that a run takes a while, and more than wait for one sync.
+  constexpr int kFiles = 4500;
   for (int i = 0; i < kFiles; ++i) {
     WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 100 + static_cast<size_t>(i)));
   }
@@ -974,20 +975,23 @@ TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
       expectedNames.insert("src/" + Numbered(i));
       if (round.seal) WriteBytes(Path("out/src/" + Numbered(i)), old);
     }
-    const fs::path first = Path("out/src/" + Numbered(0));
+    // Sealing over old results, the first of them replaced; opening into a
+    // new folder, the folder made.
+    const fs::path first = Path(round.seal ? "out/src/" + Numbered(0) : "out");
     struct stat before = {};
     stat(first.c_str(), &before);
 
     const pid_t pid = round.seal ? Start({"seal", "--force", "--out", "out", "src"})
                                  : Start({"open", "--out", "out", "sealed/src"});
-    // Once the first file is written the command is in its loop, and a signal
-    // is its to handle; then one at some instant of the run, or after it.
+    // Once that is there the command is in its run, and a signal is its to
+    // handle; then one at some instant of the run, or after it.
     for (;;) {
       struct stat now = {};
-      if (stat(first.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
+      if (stat(first.c_str(), &now) == 0 && (!round.seal || now.st_ino != before.st_ino)) break;
       siginfo_t ended = {};
       ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
       if (ended.si_pid != 0) break;  // over already
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(random)));
@@ -995,14 +999,15 @@ TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
     const CommandRun run = Finish(pid);
 
     const std::regex summaryForm(std::string("encryption: (interrupted by ") + round.name +
-                                 ": )?(sealed|opened) ([0-9,]+) files? \\([0-9,]+ bytes\\), "
-                                 "refused 0(, ([0-9,]+) not done)?\n");
+                                 "( while finding the files)?: )?(sealed|opened) ([0-9,]+) "
+                                 "files? \\([0-9,]+ bytes\\), refused 0(, ([0-9,]+)( found "
+                                 "and)? not done)?\n");
     std::smatch summary;
     ASSERT_TRUE(std::regex_search(run.err, summary, summaryForm)) << run.err;
     const bool interrupted = summary[1].matched;
     EXPECT_EQ(run.status, interrupted ? 128 + round.signal : 0) << run.err;
-    EXPECT_EQ(summary[4].matched, interrupted);
-    std::string doneText = summary[3];
+    EXPECT_EQ(summary[5].matched, interrupted);
+    std::string doneText = summary[4];
     doneText.erase(std::remove(doneText.begin(), doneText.end(), ','), doneText.end());
     const int done = std::stoi(doneText);
     if (!interrupted) {
