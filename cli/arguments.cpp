@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {Option::kOut, "--out", 0, "FOLDER", "--out needs a folder",
      "write the results under FOLDER: each PATH, and every file in the\n"
      "folders among them"},
@@ -32,32 +32,32 @@ constexpr OptionSpec kOptions[] = {
     {Option::kVersion, "--version", 'V', nullptr, nullptr, "show the version"},
 };
 
-const OptionSpec* FindOption(std::string_view name, char letter, std::span<const Option> taken) {
+const OptionEntry* FindOption(std::string_view name, char letter, std::span<const Option> taken) {
   for (const Option option : taken) {
-    const OptionSpec& spec = SpecOf(option);
-    if (letter != 0 ? spec.letter == letter : name == spec.name) return &spec;
+    const OptionEntry& entry = EntryOf(option);
+    if (letter != 0 ? entry.letter == letter : name == entry.name) return &entry;
   }
   return nullptr;
 }
 
 // A value given for an option, set once: given twice, it must not differ.
-bool SetOnce(std::optional<std::string>* field, const std::string& value, const OptionSpec& spec,
+bool SetOnce(std::optional<std::string>* field, const std::string& value, const OptionEntry& entry,
              std::string* error) {
   if (*field && **field != value) {
-    *error = std::string(spec.name) + " is given twice";
+    *error = std::string(entry.name) + " is given twice";
     return false;
   }
   *field = value;
   return true;
 }
 
-bool Apply(const OptionSpec& spec, const std::string& value, Arguments* arguments,
+bool Apply(const OptionEntry& entry, const std::string& value, Arguments* arguments,
            std::string* error) {
-  switch (spec.option) {
+  switch (entry.option) {
     case Option::kOut:
-      return SetOnce(&arguments->out, value, spec, error);
+      return SetOnce(&arguments->out, value, entry, error);
     case Option::kKeyFile:
-      return SetOnce(&arguments->keyFile, value, spec, error);
+      return SetOnce(&arguments->keyFile, value, entry, error);
     case Option::kForce:
       arguments->run.force = true;
       return true;
@@ -100,26 +100,26 @@ bool Apply(const OptionSpec& spec, const std::string& value, Arguments* argument
 
 }  // namespace
 
-std::span<const OptionSpec> AllOptions() {
+std::span<const OptionEntry> AllOptions() {
   return kOptions;
 }
 
-const OptionSpec& SpecOf(Option option) {
+const OptionEntry& EntryOf(Option option) {
   return *std::find_if(std::begin(kOptions), std::end(kOptions),
-                       [option](const OptionSpec& spec) { return spec.option == option; });
+                       [option](const OptionEntry& entry) { return entry.option == option; });
 }
 
 std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
                                         std::span<const Option> taken, std::string* error) {
   Arguments arguments;
   bool optionsEnded = false;
-  // The value of |spec|: |attached| when the word held it, else the next word.
-  const auto valueOf = [&](const OptionSpec& spec, const std::optional<std::string>& attached,
+  // The value of |entry|: |attached| when the word held it, else the next word.
+  const auto valueOf = [&](const OptionEntry& entry, const std::optional<std::string>& attached,
                            size_t* i) -> std::optional<std::string> {
     std::optional<std::string> value = attached;
     if (!value && *i + 1 < words.size()) value = words[++*i];
     if (!value || value->empty()) {
-      *error = spec.missing;
+      *error = entry.missing;
       return std::nullopt;
     }
     return value;
@@ -133,35 +133,35 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
     } else if (word[1] == '-') {
       const size_t equals = word.find('=');
       const std::string name = word.substr(0, equals);
-      const OptionSpec* spec = FindOption(name, 0, taken);
-      if (spec == nullptr) {
+      const OptionEntry* entry = FindOption(name, 0, taken);
+      if (entry == nullptr) {
         *error = "unknown option " + Shown(name);
         return std::nullopt;
       }
       std::optional<std::string> value;
       if (equals != std::string::npos) value = word.substr(equals + 1);
-      if (spec->value == nullptr && value) {
-        *error = std::string(spec->name) + " takes no value";
+      if (entry->value == nullptr && value) {
+        *error = std::string(entry->name) + " takes no value";
         return std::nullopt;
       }
-      if (spec->value != nullptr && !(value = valueOf(*spec, value, &i))) return std::nullopt;
-      if (!Apply(*spec, value.value_or(""), &arguments, error)) return std::nullopt;
+      if (entry->value != nullptr && !(value = valueOf(*entry, value, &i))) return std::nullopt;
+      if (!Apply(*entry, value.value_or(""), &arguments, error)) return std::nullopt;
     } else {
       // Letters grouped: each a flag, but for one that takes a value, which
       // takes the rest of the word.
       for (size_t k = 1; k < word.size(); ++k) {
-        const OptionSpec* spec = FindOption({}, word[k], taken);
-        if (spec == nullptr) {
+        const OptionEntry* entry = FindOption({}, word[k], taken);
+        if (entry == nullptr) {
           *error = "unknown option " + Shown(std::string("-") + word[k]);
           return std::nullopt;
         }
         std::optional<std::string> value;
-        if (spec->value != nullptr) {
+        if (entry->value != nullptr) {
           if (k + 1 < word.size()) value = word.substr(k + 1);
-          if (!(value = valueOf(*spec, value, &i))) return std::nullopt;
+          if (!(value = valueOf(*entry, value, &i))) return std::nullopt;
           k = word.size();
         }
-        if (!Apply(*spec, value.value_or(""), &arguments, error)) return std::nullopt;
+        if (!Apply(*entry, value.value_or(""), &arguments, error)) return std::nullopt;
       }
     }
   }

@@ -25,7 +25,7 @@ enum class Option {
   kVersion,
 };
 
-struct OptionSpec {
+struct OptionEntry {
   Option option;
   const char* name;     // "--force"
   char letter;          // 'f' for -f, or 0
@@ -35,8 +35,8 @@ struct OptionSpec {
 };
 
 // Every option, in the order that --help lists them.
-std::span<const OptionSpec> AllOptions();
-const OptionSpec& SpecOf(Option option);
+std::span<const OptionEntry> AllOptions();
+const OptionEntry& EntryOf(Option option);
 
 // The smallest and the largest --jobs.
 inline constexpr unsigned kFewestJobs = 1;

@@ -14,6 +14,7 @@
 #include "library/key_text.h"
 #include "platform/posix/folders.h"
 #include "platform/posix/keys.h"
+#include "platform/posix/streams.h"
 #include "platform/secure_wipe.h"
 
 namespace {
@@ -150,7 +151,16 @@ std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& ke
   std::vector<std::string> warnings;
   if (file != nullptr) warnings = KeyFileWarnings(file);
   keyFileOption = keyFile;
-  if (!LoadLibraryOnce(keyFile ? keyFile->c_str() : nullptr) && keyFile) {
+  KeyFrom from = keyFile ? KeyFrom::kFile : KeyFrom::kEnvironment;
+  // A value that looks like a key and names no file is most likely the key
+  // itself, given for the file's name: it does not go into the environment,
+  // where the user's other programs can read it (and where the library
+  // would only fail to open it), and the library takes no key at all, not
+  // the environment's either. ExplainMissingKey tells why.
+  if (keyFile && LooksLikeKey(keyFile->c_str()) && !platform::AccessOf(keyFile->c_str())) {
+    from = KeyFrom::kNowhere;
+  }
+  if (!LoadLibraryOnce(from, from == KeyFrom::kFile ? keyFile->c_str() : nullptr) && keyFile) {
     // The library has taken a key from the environment already, and would
     // seal under it: a fault of the command's own, which must not go on.
     fputs("encryption: internal error: the library was loaded before --key-file was read\n",
@@ -199,7 +209,7 @@ std::string ExplainMissingKey() {
 
 std::string MakeKeyFile(const std::string& path) {
   const bool toOutput = path == "-";
-  if (toOutput && platform::StandardOutputIsTerminal()) {
+  if (toOutput && platform::IsTerminal(platform::kStandardOutput)) {
     return "will not write a key to a terminal; send standard output to a file or a pipe";
   }
   uint8_t key[kAesKeyBytes];
@@ -218,7 +228,10 @@ std::string MakeKeyFile(const std::string& path) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
   std::string problem;
   if (toOutput) {
-    if (const int error = platform::WriteToStandardOutput(bytes, sizeof text)) {
+    // Straight from |text|, which is wiped below: no copy of the key is left
+    // in a buffer of the runtime's.
+    platform::OutputStream standardOutput;
+    if (const int error = standardOutput.Write(bytes, sizeof text)) {
       problem = std::string("cannot write the key to standard output: ") + strerror(error);
     }
   } else if (const int error = platform::WriteNewPrivateFile(path, bytes, sizeof text)) {

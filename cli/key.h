@@ -11,7 +11,9 @@
 
 // Loads the library so that it takes its key from |keyFile| when given (the
 // --key-file option, which wins over both ENCRYPTION_KEY and
-// ENCRYPTION_KEY_FILE), else from the environment. Returns the warnings to
+// ENCRYPTION_KEY_FILE), else from the environment. A |keyFile| that looks
+// like a key and names no file is taken for a key given by mistake: it is
+// not passed on, and the library takes no key. Returns the warnings to
 // show, one line each (without the "encryption: " prefix): the key file that
 // the library reads, from the option or from ENCRYPTION_KEY_FILE, can be read
 // or written by its group or others, or is owned by another user. Nothing is

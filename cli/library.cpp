@@ -28,15 +28,17 @@ struct Loaded {
 std::once_flag loadOnce;
 Loaded loaded;
 
-void Load(const char* keyFile) {
-  if (keyFile != nullptr) {
-    const int error = platform::SetEnvironment(kKeyFileVariable, keyFile);
-    platform::SetEnvironment(kKeyVariable, nullptr);
-    if (error != 0) {
-      // Without the variable the library would take its key from elsewhere:
-      // not loaded at all is the only safe outcome.
+void Load(KeyFrom from, const char* keyFile) {
+  if (from != KeyFrom::kEnvironment) {
+    const int cleared = platform::SetEnvironment(kKeyVariable, nullptr);
+    const int set =
+        platform::SetEnvironment(kKeyFileVariable, from == KeyFrom::kFile ? keyFile : nullptr);
+    if (const int error = cleared != 0 ? cleared : set) {
+      // The library would take its key from what the variables still hold,
+      // not from where it was asked to: not loaded at all is the only safe
+      // outcome.
       loaded.problem =
-          std::string("cannot pass the key file's name to the library: ") + std::strerror(error);
+          std::string("cannot tell the library where its key is: ") + std::strerror(error);
       return;
     }
   }
@@ -76,17 +78,17 @@ void Load(const char* keyFile) {
 }
 
 const Loaded& Library() {
-  std::call_once(loadOnce, Load, nullptr);
+  std::call_once(loadOnce, Load, KeyFrom::kEnvironment, nullptr);
   return loaded;
 }
 
 }  // namespace
 
-bool LoadLibraryOnce(const char* keyFile) {
+bool LoadLibraryOnce(KeyFrom from, const char* keyFile) {
   bool now = false;
   std::call_once(loadOnce, [&] {
     now = true;
-    Load(keyFile);
+    Load(from, keyFile);
   });
   return now;
 }

@@ -10,13 +10,20 @@
 #include <cstdint>
 #include <string>
 
-// Loads the library unless something has loaded it already. With a
-// |keyFile|, the library takes its key from that file alone:
-// ENCRYPTION_KEY_FILE is set to it in this process's environment, and
-// ENCRYPTION_KEY removed, just before the load. Only the name goes there,
-// never the key. Returns false when the library was loaded already, and so
-// keeps the key it took then.
-bool LoadLibraryOnce(const char* keyFile);
+// Where the library is to take its key from as it loads.
+enum class KeyFrom {
+  kEnvironment,  // ENCRYPTION_KEY or ENCRYPTION_KEY_FILE, as the process has them
+  kFile,         // the key file named, alone
+  kNowhere,      // nowhere: the library loads with no key
+};
+
+// Loads the library unless something has loaded it already, taking its key
+// as |from| says. kFile: ENCRYPTION_KEY_FILE is set to |keyFile| in this
+// process's environment, and ENCRYPTION_KEY removed, just before the load;
+// only the name goes there, never the key. kNowhere: both are removed.
+// Returns false when the library was loaded already, and so keeps the key
+// it took then.
+bool LoadLibraryOnce(KeyFrom from, const char* keyFile);
 
 // Why the library could not be loaded, "" when it loaded; loaded first from
 // the environment when nothing has loaded it yet.

@@ -122,13 +122,13 @@ std::string OptionLines(const std::vector<Taken>& options) {
   constexpr size_t kColumn = 24;
   std::string text = "options:\n";
   for (const Taken& taken : options) {
-    const OptionSpec& spec = SpecOf(taken.option);
-    std::string names = spec.letter != 0 ? std::string("  -") + spec.letter + ", " : "      ";
-    names += spec.name;
-    if (spec.value != nullptr) names += std::string(" ") + spec.value;
+    const OptionEntry& entry = EntryOf(taken.option);
+    std::string names = entry.letter != 0 ? std::string("  -") + entry.letter + ", " : "      ";
+    names += entry.name;
+    if (entry.value != nullptr) names += std::string(" ") + entry.value;
     names += names.size() + 2 <= kColumn ? std::string(kColumn - names.size(), ' ')
                                          : "\n" + std::string(kColumn, ' ');
-    std::string help = taken.help != nullptr ? taken.help : spec.help;
+    std::string help = taken.help != nullptr ? taken.help : entry.help;
     for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {
       help.insert(at + 1, kColumn, ' ');
     }

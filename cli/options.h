@@ -7,7 +7,8 @@ struct RunOptions {
   bool force = false;         // replace destinations that exist
   bool skipExisting = false;  // leave destinations that exist alone, counted as skipped
   bool followLinks = false;   // take the files that links in walked folders lead to
-  bool preserve = false;      // a new destination keeps its source's modification time too
+  bool preserve = false;      // each result, new or replaced, takes its source's access and
+                              // modification times too
   unsigned jobs = 0;          // files worked on at once; 0: one per processor available
 };
 

@@ -64,7 +64,9 @@ void PrintedReport::Refused(const std::string& message, Refusal why) {
 int PrintedReport::Finish(const FolderRunResult& result) {
   progress_.Clear();
   fflush(stdout);
-  if (!result.fatal.empty()) {
+  // Nothing found: the run could not even begin (its output folder cannot
+  // be made), and there is nothing to sum up.
+  if (!result.fatal.empty() && result.found == 0) {
     Say(result.fatal);
     return kSomeFailed;
   }
@@ -78,11 +80,22 @@ int PrintedReport::Finish(const FolderRunResult& result) {
   const std::string notDone =
       ", " + Grouped(left) + (result.walkStopped ? " found and not " : " not ");
 
+  // After the summary, why the run could not go on, when it could not: the
+  // files counted were done (or skipped, or refused) all the same. A stop
+  // signal that came meanwhile still gives the exit status.
+  const auto ended = [&](int status) {
+    if (!result.fatal.empty()) {
+      fflush(stdout);
+      Say(result.fatal);
+    }
+    return status;
+  };
+
   if (action_ == Action::kVerify) {
     const size_t checked = result.done + result.refused;
     if (signal != 0) {
       Say(interrupted + OpenUnderKey(result.done, checked, true) + notDone + "checked");
-      return 128 + signal;
+      return ended(128 + signal);
     }
     if (checked > 1) Print("%s\n", OpenUnderKey(result.done, checked, false).c_str());
   } else {
@@ -93,10 +106,11 @@ int PrintedReport::Finish(const FolderRunResult& result) {
     summary += ", refused " + Grouped(result.refused);
     if (signal != 0) {
       Say(interrupted + summary + notDone + "done");
-      return 128 + signal;
+      return ended(128 + signal);
     }
     Say(summary);
   }
+  if (!result.fatal.empty()) return ended(kSomeFailed);
   // Every file refused, each as one that does not open: the key is the
   // likely cause, not the files.
   if (action_ != Action::kSeal && result.done == 0 && result.skipped == 0 && result.refused > 1 &&

@@ -35,9 +35,11 @@ class PrintedReport : public RunReport {
   void Skipped(const std::string& source) override;
   void Refused(const std::string& message, Refusal why) override;
 
-  // Tells how the run ended, from |result|, and returns the exit status: 0
-  // when every file was done or skipped, 1 when some file was refused or
-  // the run could not go on, 128 + N when signal N stopped it.
+  // Tells how the run ended, from |result|: the summary, then why the run
+  // could not go on when it could not (that alone when it found no file).
+  // Returns the exit status: 0 when every file was done or skipped, 1 when
+  // some file was refused or the run could not go on, 128 + N when signal N
+  // stopped it.
   int Finish(const FolderRunResult& result);
 
  private:

@@ -51,27 +51,32 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
   return Transform(action, content, result);
 }
 
-// Tells a signal that came while a file was written, and returns its exit
-// status; 0 when none came.
-int Interrupted(Action action, bool done) {
+// Tells a signal that came while the one file was written, with what came
+// of the file, as a run's summary counts it (the files skipped only with
+// --skip-existing, as there), and returns its exit status; 0 when none came.
+int Interrupted(Action action, const Outcome& outcome, const RunOptions& options) {
   const int signal = platform::StopSignal();
   if (signal == 0) return 0;
-  Say(std::string("interrupted by ") + platform::SignalName(signal) + ": " +
-      (action == Action::kSeal ? "sealed " : "opened ") + Counted(done ? 1 : 0, "file", "files") +
-      ", refused " + (done ? "0" : "1"));
+  const bool refused = !outcome.done && !outcome.skipped;
+  std::string told = std::string("interrupted by ") + platform::SignalName(signal) + ": " +
+                     (action == Action::kSeal ? "sealed " : "opened ") +
+                     Counted(outcome.done ? 1 : 0, "file", "files");
+  if (options.skipExisting) told += std::string(", skipped ") + (outcome.skipped ? "1" : "0");
+  Say(told + ", refused " + (refused ? "1" : "0"));
   return 128 + signal;
 }
 
 // Tells how the one file went, into |destination| (as shown): its refusal,
 // or that it was skipped; and a signal that came while it was written. The
 // exit status.
-int Told(Action action, const Outcome& outcome, const std::string& destination, bool quiet) {
+int Told(Action action, const Outcome& outcome, const std::string& destination,
+         const Arguments& arguments) {
   if (outcome.skipped) {
-    if (!quiet) Say("skipped " + destination + ": already exists");
+    if (!arguments.quiet) Say("skipped " + destination + ": already exists");
   } else if (!outcome.done) {
     Say(outcome.message);
   }
-  if (const int status = Interrupted(action, outcome.done)) return status;
+  if (const int status = Interrupted(action, outcome, arguments.run)) return status;
   return outcome.done || outcome.skipped ? kSuccess : kSomeFailed;
 }
 
@@ -80,7 +85,7 @@ int FileToFile(Action action, const Arguments& arguments) {
   // A signal now stops the run only once the file in hand is written.
   platform::CatchStopSignals();
   return Told(action, TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.run),
-              Shown(arguments.paths[1]), arguments.quiet);
+              Shown(arguments.paths[1]), arguments);
 }
 
 }  // namespace
@@ -100,12 +105,20 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     Say(sourceName + ": " + FolderSource(action));
     return kSomeFailed;
   }
-  if (sourceKind != platform::PathKind::kStream && !toStream) return FileToFile(action, arguments);
-  // A stream that would only be skipped is not read.
-  if (arguments.run.skipExisting && !toStream && destinationKind != platform::PathKind::kFolder &&
-      platform::NameExists(destination)) {
-    return Told(action, {false, {}, 0, true}, destinationName, arguments.quiet);
+  // Resuming: a destination already there is left alone before anything is
+  // read, whatever the source is (missing, too large or a stream waiting
+  // for its writer). A folder there is no result to keep: it is refused,
+  // as it is without --skip-existing, once again without reading.
+  if (arguments.run.skipExisting && !toStream && platform::NameExists(destination)) {
+    if (destinationKind == platform::PathKind::kFolder) {
+      Say(Refused(destination, "is a folder").message);
+      return kSomeFailed;
+    }
+    Outcome skipped = {false, {}, 0};
+    skipped.skipped = true;
+    return Told(action, skipped, destinationName, arguments);
   }
+  if (sourceKind != platform::PathKind::kStream && !toStream) return FileToFile(action, arguments);
 
   // A stream destination is opened first (a named pipe: once its reader
   // comes), so that a terminal is refused before anything is read, and a
@@ -141,7 +154,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   // signal stops the run, as between two files.
   platform::CatchStopSignals();
   return Told(action, WriteDestination(destination, bytes, bytes.size(), arguments.run, nullptr),
-              destinationName, arguments.quiet);
+              destinationName, arguments);
 }
 
 int VerifyStandardInput(const Arguments& arguments) {

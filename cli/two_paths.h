@@ -9,7 +9,8 @@
 // than the one byte past the limit that tells it is too large; so nothing is
 // written when the input is refused, and sealed bytes are never written to a
 // terminal. Between two regular files, the file operations do the work as
-// for any file named on the command line.
+// for any file named on the command line. With --skip-existing, a
+// destination already there is left alone before any source is read.
 
 #ifndef ENCRYPTION_CLI_TWO_PATHS_H_
 #define ENCRYPTION_CLI_TWO_PATHS_H_

@@ -129,6 +129,125 @@ TEST_F(CliKeyTest, BadKeyFileOptionIsExplainedAndNotShown) {
   }
 }
 
+// Whether the memory that the process |pid| may write (its heap, its stack,
+// its data) holds |text|, read through /proc; nullopt when it cannot be
+// read from here. Mappings too large to be anything but reserved space (a
+// sanitizer's shadow) are passed over.
+std::optional<bool> MemoryHolds(pid_t pid, const std::string& text) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream maps(proc + "/maps");
+  const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (!maps || memory < 0) {
+    if (memory >= 0) close(memory);
+    return std::nullopt;
+  }
+  constexpr size_t kChunk = size_t{1} << 20, kLargest = size_t{1} << 26;
+  std::vector<char> chunk(kChunk + text.size());
+  bool readAny = false, holds = false;
+  for (std::string line; !holds && std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    if (permissions.size() < 2 || permissions[0] != 'r' || permissions[1] != 'w') continue;
+    const size_t dash = range.find('-');
+    const uint64_t low = std::stoull(range.substr(0, dash), nullptr, 16);
+    const uint64_t high = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (high - low > kLargest) continue;
+    // Chunk by chunk, each with the bytes before it that a match may start in.
+    size_t kept = 0;
+    for (uint64_t at = low; !holds && at < high; at += kChunk) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, high - at));
+      const ssize_t got = pread(memory, chunk.data() + kept, want, static_cast<off_t>(at));
+      if (got <= 0) break;
+      readAny = true;
+      const size_t held = kept + static_cast<size_t>(got);
+      holds = std::search(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(held),
+                          text.begin(),
+                          text.end()) != chunk.begin() + static_cast<std::ptrdiff_t>(held);
+      kept = std::min(held, text.size() - 1);
+      std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(held - kept),
+                chunk.begin() + static_cast<std::ptrdiff_t>(held), chunk.begin());
+    }
+  }
+  close(memory);
+  if (!readAny) return std::nullopt;
+  return holds;
+}
+
+// A --key-file value that looks like a key and names no file is most likely
+// the key itself: it is never put into the command's environment (where it
+// would stay for as long as the process runs, for any program it started),
+// and the library takes no key at all, however the environment is set;
+// the message tells why, without showing it. The command is held at that
+// message, written to a pipe already full, while its memory is read for
+// the environment entry that it would have made.
+TEST_F(CliKeyTest, AKeyGivenForTheKeyFileIsNotPassedOn) {
+  KeyFile("variable.key", std::string(kKey) + "\n");
+  std::string grouped;  // "00010203 04050607 ..."
+  for (size_t i = 0; i < 32; i += 8) grouped += (i > 0 ? " " : "") + std::string(kOtherKey + i, 8);
+  const std::string problem = "--key-file was given what looks like a key, not a path";
+  const struct {
+    const char* what;
+    std::string value;
+    std::optional<std::string> key, keyFile;
+  } cases[] = {
+      {"ENCRYPTION_KEY set", kOtherKey, kKey, std::nullopt},
+      {"ENCRYPTION_KEY_FILE set", kOtherKey, std::nullopt, Path("variable.key").string()},
+      {"grouped, ENCRYPTION_KEY set", grouped, kKey, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string filler(4096, '.');
+    for (size_t size : {filler.size(), size_t{1}}) {
+      while (write(ends[1], filler.data(), size) > 0) {
+      }
+    }
+    ASSERT_EQ(fcntl(ends[0], F_SETFL, 0), 0);
+    CommandSetup setup;
+    setup.key = c.key;
+    setup.keyFile = c.keyFile;
+    setup.err = {Stream::kPath, "/proc/self/fd/" + std::to_string(ends[1])};
+    const pid_t pid = Start({"seal", "--key-file", c.value, "plain", "sealed"}, setup);
+
+    // Once the message is in the command's memory, it has loaded the library
+    // and waits to write the message.
+    std::optional<bool> environment;
+    bool unreadable = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end;) {
+      const std::optional<bool> waiting = MemoryHolds(pid, problem);
+      if (!waiting) {
+        unreadable = true;
+        break;
+      }
+      if (*waiting) {
+        environment = MemoryHolds(pid, "ENCRYPTION_KEY_FILE=" + c.value);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(ends[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+      err.append(buffer, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+    err.erase(0, err.find_first_not_of('.'));
+    const CommandRun run = Finish(pid);
+
+    EXPECT_EQ(run.status, 1) << err;
+    EXPECT_NE(err.find("encryption: " + problem), std::string::npos) << err;
+    EXPECT_FALSE(ShowsKey(err, kOtherKey)) << "the key was shown: " << err;
+    EXPECT_FALSE(fs::exists(Path("sealed"))) << "sealed under the environment's key";
+    if (unreadable) GTEST_SKIP() << "the memory of another process cannot be read here";
+    ASSERT_TRUE(environment.has_value()) << "the command never came to its message";
+    EXPECT_FALSE(*environment) << "the key went into the environment";
+  }
+}
+
 // The explanation reads a key file as the library does: the same white
 // space, the same limits on the file and on its name, and what the library
 // takes the command never calls wrong.

@@ -236,6 +236,59 @@ TEST_F(CliTest, WhatARunTells) {
   }
 }
 
+// --skip-existing in the SOURCE DESTINATION form: a destination already
+// there is left alone before the source is looked at, so that a source that
+// would be refused (missing, too large, not sealed) is not read at all, and
+// a link there is left as it is, whether it leads anywhere or not. A folder
+// there is refused, as without the option, and nothing else is touched.
+TEST_F(CliTest, SkipExistingInTheTwoPathFormReadsNothing) {
+  const Bytes old = {'o', 'l', 'd'};
+  const auto make = [&] {
+    Clear();
+    WriteBytes(Path("plain"), {1, 2, 3});
+    WriteBytes(Path("big"), RandomBytes(rng_, 10208));
+    WriteBytes(Path("junk"), RandomBytes(rng_, 48));
+    WriteBytes(Path("kept"), old);
+    WriteBytes(Path("targets/t"), old);
+    fs::create_symlink("targets/t", Path("link"));
+    fs::create_symlink("nowhere", Path("dangling"));
+    fs::create_directory(Path("folder"));
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"seal", "--skip-existing", "missing", "kept"}, 0, "skipped kept: already exists"},
+      {{"seal", "--skip-existing", "big", "kept"}, 0, "skipped kept: already exists"},
+      {{"open", "--skip-existing", "junk", "kept"}, 0, "skipped kept: already exists"},
+      {{"open", "--skip-existing", "missing", "kept"}, 0, "skipped kept: already exists"},
+      {{"seal", "--skip-existing", "plain", "link"}, 0, "skipped link: already exists"},
+      {{"seal", "--skip-existing", "plain", "dangling"}, 0, "skipped dangling: already exists"},
+      {{"seal", "-q", "--skip-existing", "missing", "kept"}, 0, ""},
+      {{"seal", "--skip-existing", "plain", "folder"}, 1, "folder: is a folder"},
+      {{"seal", "--skip-existing", "missing", "folder"}, 1, "folder: is a folder"},
+      {{"open", "--skip-existing", "junk", "folder"}, 1, "folder: is a folder"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& word : c.args) line += word + " ";
+    SCOPED_TRACE(line);
+    make();
+    const std::set<std::string> before = Everything(".");
+    const CommandRun run = Command(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, *c.err == '\0' ? "" : std::string("encryption: ") + c.err + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadBytes(Path("kept")), old);
+    EXPECT_EQ(ReadBytes(Path("targets/t")), old);
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
+    EXPECT_TRUE(fs::is_symlink(Path("dangling")));
+    EXPECT_TRUE(fs::is_empty(Path("folder")));
+    EXPECT_EQ(Everything("."), before) << "a file was made";
+  }
+}
+
 // Several files tried, none of them opened, each refused as not sealed for
 // the key: a last line points at the key. Not when any file opened or was
 // refused for another reason, nor for one file alone.

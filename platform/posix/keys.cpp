@@ -39,21 +39,4 @@ int SetEnvironment(const char* name, const char* value) noexcept {
   return result == 0 ? 0 : errno;
 }
 
-bool StandardOutputIsTerminal() noexcept {
-  return isatty(STDOUT_FILENO) == 1;
-}
-
-int WriteToStandardOutput(const uint8_t* data, size_t size) noexcept {
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(STDOUT_FILENO, data + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace platform

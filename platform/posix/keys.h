@@ -1,7 +1,8 @@
 // What the encryption command needs of the system to deal with keys: random
-// bytes for a new one, the owner and mode of a key file, the environment
-// variables through which it tells the library where its key is, and
-// standard output for a new key sent there.
+// bytes for a new one, the owner and mode of a key file, and the environment
+// variables through which it tells the library where its key is. A new key
+// sent to standard output goes through platform::OutputStream
+// (platform/posix/streams.h).
 
 #ifndef ENCRYPTION_PLATFORM_POSIX_KEYS_H_
 #define ENCRYPTION_PLATFORM_POSIX_KEYS_H_
@@ -32,14 +33,6 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept;
 // code it loads from now on), or removes it when |value| is null. Returns
 // 0, or the error number.
 int SetEnvironment(const char* name, const char* value) noexcept;
-
-// Whether standard output is a terminal.
-bool StandardOutputIsTerminal() noexcept;
-
-// Writes the |size| bytes at |data| to standard output, through no buffer of
-// the runtime's (no copy of a key is left behind there), until all are
-// written or one write fails. Returns 0, or the error number.
-int WriteToStandardOutput(const uint8_t* data, size_t size) noexcept;
 
 }  // namespace platform
 

@@ -8,32 +8,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/read_all.h"
+
 namespace platform {
 
 namespace {
 
-// read() that a signal before any byte does not fail.
-ssize_t ReadSome(int fd, uint8_t* into, size_t count) {
-  ssize_t got = 0;
-  do {
-    got = read(fd, into, count);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
 // Reads |fd| to its end into |buffer|; once it is full, one byte more tells
-// a longer input, and nothing more is read.
+// a longer input, and nothing more is read. A stream's length is not known
+// beforehand, so a longer one is told with no size.
 Input ReadToEnd(int fd, uint8_t* buffer, size_t capacity) {
-  size_t total = 0;
-  for (;;) {
-    uint8_t probe = 0;
-    const bool full = total == capacity;
-    const ssize_t got = ReadSome(fd, full ? &probe : buffer + total, full ? 1 : capacity - total);
-    if (got < 0) return {InputResult::kFailed, errno, total};
-    if (got == 0) return {InputResult::kRead, 0, total};
-    if (full) return {InputResult::kTooLarge, 0, 0};
-    total += static_cast<size_t>(got);
+  size_t size = 0;
+  switch (ReadAll(fd, buffer, capacity, &size)) {
+    case ReadStatus::kRead:
+      return {InputResult::kRead, 0, size};
+    case ReadStatus::kTooLarge:
+      return {InputResult::kTooLarge, 0, 0};
+    case ReadStatus::kCannotOpen:
+    case ReadStatus::kFailed:
+      break;
   }
+  return {InputResult::kFailed, errno, size};
 }
 
 }  // namespace

@@ -80,8 +80,10 @@ class OutputStream {
   // errno on failure, else 0.
   int Open(const std::string& path);
   bool IsTerminal() const;
-  // Writes all |size| bytes, waiting for room as a pipe asks. The errno on
-  // failure, else 0.
+  // Writes all |size| bytes, waiting for room as a pipe asks, straight from
+  // |data| with no buffer of the runtime's between (so a new key written
+  // here leaves no copy behind that cannot be wiped). The errno on failure,
+  // else 0.
   int Write(const uint8_t* data, size_t size);
   // Closes a stream that Open opened: a device may tell a failed write only
   // then. The errno on failure, else 0.
