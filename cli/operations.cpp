@@ -81,9 +81,6 @@ std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
   if (auto reason = ReadSmallFile(folder, name, followLink,
                                   action == Action::kSeal ? kLargestSource : kLargestSealed,
                                   &content, read)) {
-    if (read->result == platform::SourceResult::kFolder && !folder.valid()) {
-      *reason += " (use --out FOLDER to work on the files in it)";
-    }
     return Refused(shown, *reason);
   }
   if (auto reason = Transform(action, content, result)) {

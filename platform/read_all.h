@@ -18,7 +18,8 @@ namespace platform {
 // sets |*size| to the bytes it holds. |read| reads at most |count| bytes to
 // |into| and returns how many, 0 at the end of the file, or a negative value
 // when the read fails (retrying first whatever the system asks to retry).
-// kTooLarge when there is more than |capacity|; kFailed when a read fails.
+// kTooLarge when there is more than |capacity|; kFailed when a read fails
+// (with errno as |readSome| left it).
 //
 // Nothing is read into memory outside |buffer| (no stream buffer of the
 // runtime's), so no copy of a key file's bytes is left where it cannot be

@@ -11,7 +11,8 @@
 namespace platform {
 
 // Reads from |fd| until the end of the file into |buffer|, and sets |*size|.
-// kTooLarge when there is more than |capacity|; kFailed when a read fails.
+// kTooLarge when there is more than |capacity|; kFailed when a read fails,
+// with errno as that read left it.
 // Nothing is read into memory outside |buffer| (no stream buffer of the
 // runtime's), so no copy of a key file's bytes is left where it cannot be wiped.
 ReadStatus ReadAll(int fd, uint8_t* buffer, size_t capacity, size_t* size) noexcept;
