@@ -307,7 +307,7 @@ class Run {
     uint64_t serial = 0;
     Chunk chunk;
     std::vector<std::pair<uint64_t, Told>> refused;
-    const std::function<bool()> stop = [this] { return Stopping(); };
+    const std::function<bool()> stop = [] { return Stopping(); };
     const std::function<void()> nudge = [this] { CommitEarly(); };
     const auto handOn = [&] {
       told_.Found(chunk.size() + refused.size(), false);
