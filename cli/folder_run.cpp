@@ -290,6 +290,7 @@ class Run {
         result_.fatal = Shown(out_->path) + ": " + reason;
         return;
       }
+      Remember(out_->identity.device, out_->handle.get());
     }
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) {
@@ -412,7 +413,8 @@ class Run {
     const platform::Handle* into = Open(&to, true, &reason, &failed);
     if (into == nullptr) {
       End(&to, false);
-      told->emplace_back(serial, Told{Told::kRefused, Shown(failed->path) + ": " + reason});
+      told->emplace_back(serial, Told{Told::kRefused, Shown(failed->path) + ": " + reason +
+                                                          " (for " + Shown(source) + ")"});
       RemoveMadeFolders(failed->parent.get());
       return;
     }
@@ -423,7 +425,12 @@ class Run {
       RemoveMadeFolders(&to);
       return;
     }
-    const platform::WriteRules rules = RulesFor(options_, read);
+    // Inside the output folder every result is a whole new file: a device
+    // found there is no destination (it would take the bytes as a link
+    // would), and nothing is written in place, which a kill could tear.
+    platform::WriteRules rules = RulesFor(options_, read);
+    rules.devices = false;
+    rules.inPlace = false;
     platform::StagedFile staged =
         platform::StageFileAt(into->get(), name.c_str(), bytes.data(), bytes.size(), rules);
     if (staged.fd < 0) {  // written on its own, or refused
@@ -476,22 +483,31 @@ class Run {
     }
   }
 
-  // Keeps a descriptor on the file system |device|, the first that the run
-  // wrote there: its syncs then tell every write error since, and the
-  // last sync reaches every file system that took results.
+  // Keeps descriptors on the file system |device|, for its syncs, which
+  // tell the write errors that came since the descriptor was opened: the
+  // output folder's, opened before anything was written, and the first
+  // file that the run wrote there (a folder opened only to be searched
+  // cannot be synced); the last sync then reaches every file system that
+  // took results.
   void Remember(uint64_t device, int fd) {
     const std::lock_guard<std::mutex> hold(namesLock_);
-    if (names_.count(device) == 0) names_.emplace(device, platform::Duplicate(fd));
+    std::vector<platform::Handle>& kept = names_[device];
+    if (kept.size() < 2) kept.push_back(platform::Duplicate(fd));
   }
 
+  // Syncs |device| through the first descriptor kept on it that may be
+  // synced; EBADF when none may.
   int SyncDevice(uint64_t device) {
-    int fd = -1;
+    std::vector<int> fds;
     {
       const std::lock_guard<std::mutex> hold(namesLock_);
-      const auto found = names_.find(device);
-      if (found != names_.end()) fd = found->second.get();
+      for (const platform::Handle& handle : names_[device]) fds.push_back(handle.get());
     }
-    return fd >= 0 ? platform::SyncFileSystem(fd) : EBADF;
+    int error = EBADF;
+    for (const int fd : fds) {
+      if (fd >= 0 && (error = platform::SyncFileSystem(fd)) != EBADF) break;
+    }
+    return error;
   }
 
   // The end of a write in |to|: told, counted in its folders, and those
@@ -542,10 +558,10 @@ class Run {
 
   // The last sync: the names given last, and the folders made, on the disk.
   void SyncNames() {
-    for (const auto& [device, handle] : names_) {
-      // A folder opened only to be searched cannot be synced; its file
-      // was synced on its own, with its folder, when it was written.
-      const int error = handle.valid() ? platform::SyncFileSystem(handle.get()) : 0;
+    for (const auto& [device, kept] : names_) {
+      // Only the output folder kept, opened only to be searched: nothing
+      // was written on this file system.
+      const int error = SyncDevice(device);
       if (error != 0 && error != EBADF && result_.fatal.empty()) {
         result_.fatal = Shown(out_->path) +
                         ": the results may not all be on the disk: " + std::string(strerror(error));
@@ -670,8 +686,8 @@ class Run {
   std::vector<Pending> batch_;
   bool committing_ = false;
   const size_t batchLimit_;
-  std::mutex namesLock_;                        // guards names_
-  std::map<uint64_t, platform::Handle> names_;  // per file system: a descriptor on it
+  std::mutex namesLock_;                                     // guards names_
+  std::map<uint64_t, std::vector<platform::Handle>> names_;  // per file system
 
   std::atomic<bool> wrote_{false};  // a result has been written
 };

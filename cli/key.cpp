@@ -120,7 +120,8 @@ std::string Exposure(const platform::FileAccess& access) {
 std::vector<std::string> KeyFileWarnings(const char* file) {
   std::vector<std::string> warnings;
   const std::optional<platform::FileAccess> access = platform::AccessOf(file);
-  if (!access) return warnings;
+  // A folder or a device is refused as no key file, not to be made private.
+  if (!access || !access->regular) return warnings;
   const bool secret = LooksLikeKey(file);
   const std::string named = secret ? "the key file (not shown: its name looks like a key)"
                                    : "the key file " + Shown(file);

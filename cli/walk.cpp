@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/text.h"
+#include "platform/posix/file_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +109,10 @@ class Walker {
     const std::shared_ptr<DestinationFolder> destination = !out_          ? nullptr
                                                            : name.empty() ? out_
                                                                           : Child(out_, name);
+    if (destination && destination != out_ &&
+        !ClaimFolder(nullptr, argument, argument, *destination)) {
+      return;
+    }
     Walk(source, destination, 0);
   }
 
@@ -121,10 +126,29 @@ class Walker {
     }
     if (tracked_ && job.to && job.problem.empty()) {
       const auto [first, fresh] = claims_.emplace(job.DestinationPath(), job.SourcePath());
-      if (!fresh) job.problem = "has the same destination as " + Shown(first->second);
+      if (!fresh) job.problem = SameDestination(first->second, job.SourcePath());
     }
     take_(std::move(job));
     return true;
+  }
+
+  static std::string SameDestination(const std::string& first, const std::string& source) {
+    return first == source ? "is named twice" : "has the same destination as " + Shown(first);
+  }
+
+  // Whether the folder |source| may have the destination folder
+  // |destination|: not when a file has that destination already. Folders
+  // of one destination share it, as their files go side by side.
+  bool ClaimFolder(const std::shared_ptr<SourceFolder>& from, const std::string& name,
+                   const std::string& source, const DestinationFolder& destination) {
+    if (!tracked_) return true;
+    const auto [first, fresh] = claims_.emplace(destination.path, source);
+    if (fresh || folderClaims_.count(destination.path) > 0) {
+      folderClaims_.insert(destination.path);
+      return true;
+    }
+    Refuse(from, name, SameDestination(first->second, source));
+    return false;
   }
 
   bool Refuse(const std::shared_ptr<SourceFolder>& from, const std::string& name,
@@ -157,6 +181,10 @@ class Walker {
     }
     for (platform::Entry& entry : entries) {
       if (stopped_) return;
+      // What a kill left of a replacement is no source, and no result.
+      if (entry.kind == platform::EntryKind::kFile && platform::IsTemporaryName(entry.name)) {
+        continue;
+      }
       switch (entry.kind) {
         case platform::EntryKind::kFile:
           Hand(Job{source, entry.name, false, destination, entry.name, {}});
@@ -210,7 +238,10 @@ class Walker {
     }
     auto source =
         std::make_shared<SourceFolder>(SourceFolder{Joined(parent->path, name), std::move(folder)});
-    Walk(source, parentDestination ? Child(parentDestination, name) : nullptr, depth);
+    const std::shared_ptr<DestinationFolder> destination =
+        parentDestination ? Child(parentDestination, name) : nullptr;
+    if (destination && !ClaimFolder(parent, name, source->path, *destination)) return;
+    Walk(source, destination, depth);
   }
 
   std::shared_ptr<DestinationFolder> out_;
@@ -223,6 +254,7 @@ class Walker {
   std::set<std::string> shared_;               // names in the output folder that two paths take
   bool tracked_ = false;                       // the path being walked takes one of them
   std::map<std::string, std::string> claims_;  // destination path: the source that has it
+  std::set<std::string> folderClaims_;         // those of claims_ that folders have
 };
 
 }  // namespace

@@ -324,6 +324,13 @@ TEST_F(CliKeyTest, WarnsOfAKeyFileOthersCanReach) {
     }
   }
 
+  // A folder or a device is refused as no key file, not to be made private.
+  for (const char* notAFile : {"/tmp", "/dev/zero"}) {
+    const CommandRun run = Command({"verify", "--key-file", notAFile, "sealed"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find("chmod"), std::string::npos) << run.err;
+  }
+
   // Through a link: the file it leads to is what counts, not the link.
   fs::create_symlink("app.key", Path("link.key"));
   ASSERT_EQ(chmod(Path("app.key").c_str(), 0600), 0);

@@ -2,6 +2,7 @@
 // once, resumed runs, the modes and times that results keep.
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 
 #include "cli_fixture.h"
@@ -240,6 +241,66 @@ TEST_F(CliRunTest, SkipExistingSkipsOnlyFiles) {
   EXPECT_NE(run.err.find("out/src/a: is a folder"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("out/src/b: is a link"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("skipped 0, refused 2"), std::string::npos) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliRunTest, WhatTheOutputFolderHoldsIsNoDestinationButAFile) {
+  // A device node inside the output folder would take the bytes as a link
+  // would: refused, even with --force. (Making one needs privilege.)
+  WriteBytes(Path("src/null"), RandomBytes(rng_, 10));
+  fs::create_directories(Path("out/src"));
+  if (mknod(Path("out/src/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << strerror(errno);
+  }
+  const CommandRun run = Command({"seal", "--force", "--out", "out", "src"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("out/src/null: is not a regular file"), std::string::npos) << run.err;
+}
+
+TEST_F(CliRunTest, WhatAKillLeftOfAReplacementIsNoSource) {
+  // The hidden temporary that a kill in the midst of a replacement may
+  // leave beside a result is left out of walks; a name that merely looks
+  // alike is not.
+  WriteBytes(Path("src/a"), RandomBytes(rng_, 10));
+  WriteBytes(Path("src/.encryption-4242-7.tmp"), RandomBytes(rng_, 10));
+  WriteBytes(Path("src/.encryption-notes.tmp"), RandomBytes(rng_, 10));
+  const CommandRun run = Command({"seal", "--out", "out", "src"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Everything("out"),
+            (std::set<std::string>{"src", "src/a", "src/.encryption-notes.tmp"}));
+}
+
+TEST_F(CliRunTest, AFileAndAFolderOfOneDestination) {
+  // The first named keeps the destination, file or folder; two folders of
+  // one name share it, and a path named twice is told so.
+  WriteBytes(Path("a/data/x"), RandomBytes(rng_, 10));
+  WriteBytes(Path("b/data/y"), RandomBytes(rng_, 10));
+  WriteBytes(Path("c/data"), RandomBytes(rng_, 10));
+  const struct {
+    std::vector<std::string> paths;
+    std::set<std::string> written;
+    const char* refusal;
+  } cases[] = {
+      {{"c/data", "a/data"}, {"data"}, "a/data: has the same destination as c/data"},
+      {{"a/data", "c/data"}, {"data", "data/x"}, "c/data: has the same destination as a/data"},
+      {{"a/data", "b/data"}, {"data", "data/x", "data/y"}, nullptr},
+      {{"a/data", "a/data"}, {"data", "data/x"}, "a/data/x: is named twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths[0] + " " + c.paths[1]);
+    fs::remove_all(Path("out"));
+    std::vector<std::string> args = {"seal", "--out", "out"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    const CommandRun run = Command(args);
+    EXPECT_EQ(run.status, c.refusal == nullptr ? 0 : 1) << run.err;
+    if (c.refusal != nullptr) {
+      EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Everything("out"), c.written);
+  }
 }
 
 }  // namespace

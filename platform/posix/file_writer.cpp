@@ -258,6 +258,7 @@ StagedFile Prepare(int folder, const char* name, const uint8_t* data, size_t siz
       return ended({WriteResult::kNotRegular, 0});
     }
     if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+      if (!rules.devices) return ended({WriteResult::kNotRegular, 0});
       return ended(WriteDevice(folder, name, data, size));
     }
     // A destination that we may not write stays as it is, though its folder
@@ -281,6 +282,7 @@ StagedFile Prepare(int folder, const char* name, const uint8_t* data, size_t siz
   if (fd.get() < 0) {
     const int error = errno;
     if (regular && (error == EACCES || error == EPERM || error == EROFS)) {
+      if (!rules.inPlace) return ended(Failed(error));
       return ended(WriteInPlace(folder, name, data, size, rules.refuseLinks));
     }
     // A folder that takes no new file, where the destination exists after all.
@@ -347,6 +349,20 @@ WriteOutcome SyncFolder(int folder) {
 }
 
 }  // namespace
+
+bool IsTemporaryName(const std::string& name) {
+  static constexpr char kPrefix[] = ".encryption-";
+  static constexpr char kSuffix[] = ".tmp";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  const std::string middle =
+      name.substr(sizeof kPrefix - 1, name.size() - (sizeof kPrefix - 1) - (sizeof kSuffix - 1));
+  const size_t dash = middle.find('-');
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return dash != std::string::npos && digits(middle.substr(0, dash)) &&
+         digits(middle.substr(dash + 1));
+}
 
 bool SplitFileName(const std::string& path, std::string* folder, std::string* name) {
   const size_t slash = path.rfind('/');

@@ -50,6 +50,13 @@ struct WriteRules {
   mode_t newMode = 0666;
   // When set, a new file gets these access and modification times.
   const timespec* times = nullptr;
+  // A device found at the destination is written, as any write to it would
+  // be; else it is refused (kNotRegular).
+  bool devices = true;
+  // Where the folder takes no new file, an existing destination is written
+  // in place (which a kill in the midst can tear); else that is a failure
+  // (EACCES).
+  bool inPlace = true;
 };
 
 enum class WriteResult {
@@ -78,6 +85,11 @@ struct WriteOutcome {
 // process may not write is left alone (kFailed, EACCES).
 WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size_t size,
                          WriteRules rules);
+
+// Whether |name| is one that the writer gives its hidden temporaries
+// (".encryption-PID-N.tmp"): one that a kill in the midst of a replacement
+// may leave beside the destination, whole but no result of its own.
+bool IsTemporaryName(const std::string& name);
 
 // SplitFileName parts |path| into the folder that holds the file it names
 // ("." for a bare name, "/" at the root) and the file's own name. False,

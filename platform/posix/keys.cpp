@@ -31,7 +31,8 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
                     (mode & S_IROTH) != 0,
                     (mode & S_IWOTH) != 0,
                     status.st_uid == geteuid(),
-                    static_cast<unsigned long>(status.st_uid)};
+                    static_cast<unsigned long>(status.st_uid),
+                    S_ISREG(mode)};
 }
 
 int SetEnvironment(const char* name, const char* value) noexcept {

@@ -23,6 +23,7 @@ struct FileAccess {
   bool groupReads, groupWrites, othersRead, othersWrite;
   bool ownedByUser;     // owned by the user the process runs as (its effective user)
   unsigned long owner;  // the owner's user id
+  bool regular;         // a regular file (not a folder, a device, a pipe)
 };
 
 // The access of the file at |path|, links followed to the file they lead to;
