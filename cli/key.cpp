@@ -33,23 +33,6 @@ constexpr char kOptionForm[] =
 // The option's file, once LoadLibraryWithKey has been given one.
 std::optional<std::string> keyFileOption;
 
-// Whether |value| holds what may be a key: a run of 32 or more hexadecimal
-// digits, which white space, colons or dashes between them do not break. A
-// key given for a key file's name by mistake must not be shown back, nor one
-// in a path; a file name that merely looks like one is not shown either.
-bool LooksLikeKey(const char* value) {
-  size_t run = 0;
-  for (const char* at = value; *at != '\0'; ++at) {
-    const auto c = static_cast<unsigned char>(*at);
-    if (isxdigit(c)) {
-      if (++run >= kKeyDigits) return true;
-    } else if (!isspace(c) && c != ':' && c != '-') {
-      run = 0;
-    }
-  }
-  return false;
-}
-
 // Where a key file's name came from, for the messages about it.
 struct KeyFileSource {
   const char* given;    // "ENCRYPTION_KEY_FILE holds", "--key-file was given"
@@ -245,4 +228,17 @@ std::string MakeKeyFile(const std::string& path) {
   }
   platform::SecureWipe(text, sizeof text);
   return problem;
+}
+
+bool LooksLikeKey(const char* value) {
+  size_t run = 0;
+  for (const char* at = value; *at != '\0'; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (isxdigit(c)) {
+      if (++run >= kKeyDigits) return true;
+    } else if (!isspace(c) && c != ':' && c != '-') {
+      run = 0;
+    }
+  }
+  return false;
 }

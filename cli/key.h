@@ -25,6 +25,12 @@
 // key it took then.
 std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& keyFile);
 
+// Whether |value| holds what may be a key: a run of 32 or more hexadecimal
+// digits, which white space, colons or dashes between them do not break. A
+// key given for a key file's name by mistake must not be shown back, nor one
+// in a path; a file name that merely looks like one is not shown either.
+bool LooksLikeKey(const char* value);
+
 // Whether the library took a key when it loaded.
 bool LibraryHasKey();
 

@@ -339,6 +339,19 @@ int Run(int argc, char** argv) {
     }
     return kSuccess;
   }
+  // A key typed on the command line by mistake shows in the list of
+  // processes, and would be echoed back by the messages about it: refused
+  // before anything else, and not shown. The key file's name is told of by
+  // the key's own messages, and keygen's FILE merely names the new file.
+  for (size_t i = 0; i < words.size(); ++i) {
+    const bool keyFileName = (i > 0 && words[i - 1] == "--key-file") ||
+                             words[i].starts_with("--key-file=") || (i > 0 && words[0] == "keygen");
+    if (!keyFileName && LooksLikeKey(words[i].c_str()) && !platform::NameExists(words[i])) {
+      Say("an argument holds what looks like a key and names no file; it is not shown. The "
+          "key is read from --key-file FILE or the environment, never from the command line");
+      return kUsage;
+    }
+  }
   const Command* command = Find(words[0]);
   if (command == nullptr) return UsageError(nullptr, "unknown command " + Shown(words[0]));
   words.erase(words.begin());

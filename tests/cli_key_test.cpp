@@ -449,3 +449,34 @@ TEST_F(CliKeyTest, KeygenToStandardOutputRefusesATerminalAndTellsAFailure) {
 
 }  // namespace
 }  // namespace cli_testing
+
+namespace cli_testing {
+namespace {
+
+TEST_F(CliTest, AKeyOnTheCommandLineIsRefusedAndNotShown) {
+  // A key pasted where a path or a value goes: refused before anything, and
+  // never echoed, wherever it stands. A file of such a name is a file.
+  const std::string key = "00112233445566778899aabbccddeeff";
+  const std::vector<std::vector<std::string>> cases = {
+      {"seal", key, "out"},
+      {"seal", "-j", key, "a", "b"},
+      {"seal", "--" + key, "a", "b"},
+      {"help", key},
+      {key},
+      {"seal", "--out", "o", key},
+      {"verify", key},
+      {"open", "--out=" + key, "a"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    const CommandRun run = Command(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ((run.out + run.err).find(key), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("looks like a key"), std::string::npos) << run.err;
+  }
+  WriteBytes(Path(key), {'x'});
+  EXPECT_EQ(Command({"seal", key, "sealed"}).status, 0);
+}
+
+}  // namespace
+}  // namespace cli_testing
