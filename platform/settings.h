@@ -4,7 +4,10 @@
 #ifndef ENCRYPTION_PLATFORM_SETTINGS_H_
 #define ENCRYPTION_PLATFORM_SETTINGS_H_
 
+#include <cerrno>
 #include <cstddef>
+
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -33,6 +36,20 @@ enum class SmallFileStatus {
 // errno value); on any result but kRead, |buffer| may hold part of the file.
 SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
                               int* error) noexcept;
+
+// What the read loop's |read| means for ReadSmallFile, the error number of a
+// failed read (errno, as the loop left it) into |*error|.
+inline SmallFileStatus SmallFileStatusOf(ReadStatus read, int* error) noexcept {
+  switch (read) {
+    case ReadStatus::kRead:
+      return SmallFileStatus::kRead;
+    case ReadStatus::kTooLarge:
+      return SmallFileStatus::kTooLarge;
+    default:
+      *error = errno;
+      return SmallFileStatus::kFailed;
+  }
+}
 
 }  // namespace platform
 

@@ -40,17 +40,8 @@ SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, s
   } else if (!S_ISREG(status.st_mode)) {
     result = SmallFileStatus::kNotRegular;
   } else {
-    switch (ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, size)) {
-      case ReadStatus::kRead:
-        break;
-      case ReadStatus::kTooLarge:
-        result = SmallFileStatus::kTooLarge;
-        break;
-      default:
-        *error = errno;
-        result = SmallFileStatus::kFailed;
-        break;
-    }
+    result =
+        SmallFileStatusOf(ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, size), error);
   }
   close(fd);
   return result;

@@ -47,17 +47,8 @@ SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, s
   } else if ((status.st_mode & _S_IFREG) == 0) {
     result = SmallFileStatus::kNotRegular;
   } else {
-    switch (ReadUntilEnd(readSome, reinterpret_cast<uint8_t*>(buffer), capacity, size)) {
-      case ReadStatus::kRead:
-        break;
-      case ReadStatus::kTooLarge:
-        result = SmallFileStatus::kTooLarge;
-        break;
-      default:
-        *error = errno;
-        result = SmallFileStatus::kFailed;
-        break;
-    }
+    result = SmallFileStatusOf(
+        ReadUntilEnd(readSome, reinterpret_cast<uint8_t*>(buffer), capacity, size), error);
   }
   _close(fd);
   return result;
