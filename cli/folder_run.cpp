@@ -453,10 +453,16 @@ class Run {
   // batches hold descriptors.
   void Add(std::vector<Pending>* written) {
     std::unique_lock<std::mutex> hold(batchLock_);
-    batchRoom_.wait(hold, [this] { return batch_.size() < batchLimit_; });
+    const auto full = [this] { return batch_.size() >= batchLimit_; };
+    // A full batch is committed by whoever finds it so while no commit
+    // runs; else the commit that runs takes it on before it ends.
+    while (full()) {
+      CommitWhile(&hold, full);
+      if (full()) batchRoom_.wait(hold);
+    }
     for (Pending& pending : *written) batch_.push_back(std::move(pending));
     written->clear();
-    CommitWhile(&hold, [this] { return batch_.size() >= batchLimit_; });
+    CommitWhile(&hold, full);
   }
 
   // Commits the batch before it is full: too many results wait to be told
@@ -467,11 +473,14 @@ class Run {
     CommitWhile(&hold, [&] { return std::exchange(once, false) && !batch_.empty(); });
   }
 
-  // Commits the batch for as long as |wanted| says so and no other commit
-  // runs; with |*hold| on batchLock_.
+  // Commits the batch when |wanted| says so and no other commit runs, and
+  // then again for as long as the batch is full: a batch that filled while
+  // a commit ran, and whose filler left it to that commit, is never left
+  // waiting. With |*hold| on batchLock_.
   template <typename Wanted>
   void CommitWhile(std::unique_lock<std::mutex>* hold, Wanted wanted) {
-    while (!committing_ && wanted()) {
+    if (committing_ || !wanted()) return;
+    do {
       committing_ = true;
       std::vector<Pending> full;
       full.swap(batch_);
@@ -480,7 +489,8 @@ class Run {
       Commit(&full);
       hold->lock();
       committing_ = false;
-    }
+      batchRoom_.notify_all();
+    } while (batch_.size() >= batchLimit_);
   }
 
   // Keeps descriptors on the file system |device|, for its syncs, which
