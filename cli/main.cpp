@@ -219,6 +219,7 @@ int SealOrOpen(const Command& command, const Arguments& arguments) {
   switch (platform::KindOfPath(*arguments.out)) {
     case platform::PathKind::kMissing:
     case platform::PathKind::kUnknown:
+    case platform::PathKind::kLoop:
     case platform::PathKind::kFolder:
       break;
     case platform::PathKind::kThroughFile:

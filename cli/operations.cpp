@@ -14,11 +14,12 @@
 
 namespace {
 
-// Reads the whole source |name| in |folder|, of at most |limit| bytes, into
-// |content|; the reason when it cannot.
-std::optional<std::string> ReadSmallFile(const platform::Handle& folder, const std::string& name,
-                                         bool followLink, uintmax_t limit, Bytes* content,
-                                         platform::SourceRead* source) {
+// Reads the whole source |name| in |folder|, of at most what |action| takes,
+// into |content|; the reason when it cannot.
+std::optional<std::string> ReadSource(Action action, const platform::Handle& folder,
+                                      const std::string& name, bool followLink, Bytes* content,
+                                      platform::SourceRead* source) {
+  const size_t limit = LimitFor(action);
   content->resize(limit);
   *source = platform::ReadSource(folder, name, followLink, content->data(), limit);
   const platform::SourceRead& read = *source;
@@ -35,7 +36,7 @@ std::optional<std::string> ReadSmallFile(const platform::Handle& folder, const s
     case platform::SourceResult::kNotRegular:
       return "is not a regular file";  // the library reads regular files only
     case platform::SourceResult::kTooLarge:
-      return TooLargeReason(limit == kLargestSource ? Action::kSeal : Action::kOpen, read.size);
+      return TooLargeReason(action, read.size);
     case platform::SourceResult::kFailed:
       break;
   }
@@ -78,9 +79,7 @@ std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
                                   const std::string& shown, Bytes* result, uintmax_t* count,
                                   platform::SourceRead* read) {
   Bytes content;
-  if (auto reason = ReadSmallFile(folder, name, followLink,
-                                  action == Action::kSeal ? kLargestSource : kLargestSealed,
-                                  &content, read)) {
+  if (auto reason = ReadSource(action, folder, name, followLink, &content, read)) {
     return Refused(shown, *reason);
   }
   if (auto reason = Transform(action, content, result)) {
@@ -129,7 +128,7 @@ platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceR
 
 std::string TooLargeReason(Action action, uint64_t size) {
   const bool seal = action == Action::kSeal;
-  const uintmax_t limit = seal ? kLargestSource : kLargestSealed;
+  const uintmax_t limit = LimitFor(action);
   return std::string(seal ? "too large to seal: " : "too large for a sealed file: ") +
          (size > 0 ? Grouped(size) : "more than " + Grouped(limit)) + " bytes; " +
          (seal ? "the programs that open sealed files take sources of at most "

@@ -27,6 +27,12 @@ inline constexpr uintmax_t kLargestSource = kLargestRoundTripSource;
 // The largest sealed file that the library opens.
 inline constexpr uintmax_t kLargestSealed = kLargestOpenedFile;
 
+// The most bytes that |action| reads of a source: a source to seal, or a
+// sealed file to open or check.
+constexpr size_t LimitFor(Action action) {
+  return action == Action::kSeal ? kLargestSource : kLargestSealed;
+}
+
 struct Outcome {
   bool done;
   std::string message;   // when refused: "path: why", the path shown as Shown() shows it

@@ -31,7 +31,7 @@ std::string FolderSource(Action action) {
 // |result|; for kVerify, |result| is what it opens to. The reason when it
 // cannot.
 std::optional<std::string> Make(Action action, const std::string& source, Bytes* result) {
-  const size_t limit = action == Action::kSeal ? kLargestSource : kLargestSealed;
+  const size_t limit = LimitFor(action);
   Bytes content(limit);
   const platform::Input input =
       platform::ReadInput(source == kStandard ? std::string() : source, content.data(), limit);

@@ -9,6 +9,7 @@
 
 #include "cli/text.h"
 #include "platform/posix/file_writer.h"
+#include "platform/posix/streams.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +31,9 @@ std::string FolderName(const std::string& argument) {
 
 // Whether |path| leads to nothing, links followed, as reading it would find.
 bool LeadsToNothing(const std::string& path) {
-  std::error_code error;
-  (void)fs::status(path, error);
-  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-         error == std::errc::too_many_symbolic_link_levels;
+  const platform::PathKind kind = platform::KindOfPath(path);
+  return kind == platform::PathKind::kMissing || kind == platform::PathKind::kThroughFile ||
+         kind == platform::PathKind::kLoop;
 }
 
 std::string Joined(const std::string& folder, const std::string& name) {

@@ -38,6 +38,7 @@ PathKind KindOfPath(const std::string& path) {
   if (stat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return PathKind::kMissing;
     if (errno == ENOTDIR) return PathKind::kThroughFile;
+    if (errno == ELOOP) return PathKind::kLoop;
     return PathKind::kUnknown;
   }
   if (S_ISDIR(status.st_mode)) return PathKind::kFolder;

@@ -27,6 +27,7 @@ inline constexpr int kStandardError = 2;
 enum class PathKind {
   kMissing,      // nothing there (a link to nothing included)
   kThroughFile,  // a part of the path before the last is a file, not a folder
+  kLoop,         // a chain of links too long, or one that loops
   kUnknown,      // it cannot be looked at (no search permission on the way, say)
   kFolder,
   kRegular,
