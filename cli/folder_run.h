@@ -44,10 +44,10 @@ struct FolderRunResult {
   size_t refused = 0;
   uintmax_t bytes = 0;       // of the files done
   bool walkStopped = false;  // a stop signal came while the walk was still finding files
-  // When set, the run could not go on at all, and this says why ("path:
-  // why"): the output folder cannot be made or opened, or the results
-  // could not be made durable. Nothing more was done, and no result that
-  // was not durable was given its name.
+  // When set, says why ("path: why") the run failed as a whole: the output
+  // folder cannot be made or opened, and nothing was done; or the last
+  // sync failed, so the names given may not all be on the disk. (A batch
+  // whose sync fails is refused file by file, none of it named.)
   std::string fatal;
 };
 

@@ -49,10 +49,15 @@ struct SourceFolder {
 
 // A folder of results, under the output folder or the output folder
 // itself. It is opened, or made, only when the first result is ready to be
-// written in it, so that no folder is made for files that are all refused;
-// and one made by the run is removed again, when empty, should every write
-// in it fail. Shared by the workers of a run: the members below |lock| are
-// guarded by it, but for the two counts.
+// written in it, so that no folder is made for files that are all refused
+// (the output folder aside, which is made before the walk and removed at
+// the end when nothing was written); and one made by the run is removed
+// again, when empty, should every write in it fail. Shared by the workers
+// of a run: |made| is guarded by |lock|, and so is |handle| while it is
+// opened or closed; once open, it is read without the lock by writes that
+// |busy| counts, as no folder is closed while it counts any. |identity| is
+// set with the handle. The two counts need no lock. |children| is the
+// walk's alone.
 struct DestinationFolder {
   std::shared_ptr<DestinationFolder> parent;  // null for the output folder
   std::string name;                           // one component; the output folder's path as given
