@@ -1,0 +1,102 @@
+#include "cli/destination_folders.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <mutex>
+
+#include "cli/operations.h"
+
+DestinationFolders::DestinationFolders(const std::optional<std::string>& out) {
+  if (out) {
+    out_ = std::make_shared<DestinationFolder>();
+    out_->name = *out;
+    out_->path = *out;
+  }
+}
+
+const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool create,
+                                                 std::string* reason, DestinationFolder** failed) {
+  reason->clear();
+  {
+    const std::lock_guard<std::mutex> hold(folder->lock);
+    if (folder->handle.valid()) return &folder->handle;
+  }
+  const platform::Handle* parent = nullptr;
+  if (folder->parent != nullptr) {
+    parent = Open(folder->parent.get(), create, reason, failed);
+    if (parent == nullptr) return nullptr;
+  }
+  const std::lock_guard<std::mutex> hold(folder->lock);
+  if (folder->handle.valid()) return &folder->handle;  // opened meanwhile
+  *failed = folder;
+  if (parent == nullptr) {
+    // The output folder itself: a path named on the command line.
+    const int error = platform::OpenFolderPath(folder->name, create, &folder->handle,
+                                               create ? &madeOutput_ : nullptr);
+    if (error != 0) {
+      if (error == ENOTDIR) *reason = "is not a folder";
+      if (error != ENOTDIR && (create || error != ENOENT)) {
+        *reason = std::string("cannot make the folder: ") + strerror(error);
+      }
+      return nullptr;
+    }
+  } else {
+    const platform::FolderOpening opening =
+        platform::OpenFolderAt(*parent, folder->name, create, &folder->handle);
+    switch (opening.problem) {
+      case platform::FolderProblem::kNone:
+        break;
+      case platform::FolderProblem::kMissing:
+        return nullptr;
+      case platform::FolderProblem::kLink:
+        *reason = kLinkInOutput;
+        return nullptr;
+      case platform::FolderProblem::kNotFolder:
+        *reason = "is not a folder";
+        return nullptr;
+      case platform::FolderProblem::kFailed:
+        *reason = std::string("cannot make the folder: ") + strerror(opening.error);
+        return nullptr;
+    }
+    // Only a folder made by this very opening is ours to remove: one
+    // found again may have been made meanwhile by someone else.
+    folder->made = opening.made;
+  }
+  (void)platform::IdentityOf(folder->handle, &folder->identity);
+  return &folder->handle;
+}
+
+void DestinationFolders::Begin(DestinationFolder* to) {
+  for (DestinationFolder* at = to; at != nullptr; at = at->parent.get()) ++at->busy;
+}
+
+void DestinationFolders::End(DestinationFolder* to, bool written) {
+  for (DestinationFolder* at = to; at != nullptr; at = at->parent.get()) {
+    if (written) at->holds = true;
+    --at->busy;
+  }
+}
+
+void DestinationFolders::RemoveMadeFolders(DestinationFolder* folder) {
+  for (DestinationFolder* at = folder; at != nullptr && at->parent != nullptr;
+       at = at->parent.get()) {
+    const std::lock_guard<std::mutex> hold(at->lock);
+    if (!at->made || at->busy > 0 || at->holds || !at->handle.valid()) return;
+    const std::lock_guard<std::mutex> holdParent(at->parent->lock);
+    if (!at->parent->handle.valid() ||
+        !platform::RemoveEmptyFolderAt(at->parent->handle, at->name, at->identity)) {
+      return;
+    }
+    at->made = false;
+    at->handle.Reset();
+  }
+}
+
+void DestinationFolders::RemoveMadeOutput() {
+  if (!out_) return;
+  out_->handle.Reset();
+  for (auto made = madeOutput_.rbegin(); made != madeOutput_.rend(); ++made) {
+    if (!platform::RemoveMadeFolder(*made)) break;
+  }
+}

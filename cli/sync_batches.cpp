@@ -1,0 +1,99 @@
+#include "cli/sync_batches.h"
+
+#include <errno.h>
+
+#include <utility>
+
+void SyncBatches::Add(std::vector<Pending>* written) {
+  std::unique_lock<std::mutex> hold(batchLock_);
+  const auto full = [this] { return batch_.size() >= batchLimit_; };
+  // A full batch is committed by whoever finds it so while no commit
+  // runs; else the commit that runs takes it on before it ends.
+  while (full()) {
+    CommitWhile(&hold, full);
+    if (full()) batchRoom_.wait(hold);
+  }
+  for (Pending& pending : *written) batch_.push_back(std::move(pending));
+  written->clear();
+  CommitWhile(&hold, full);
+}
+
+void SyncBatches::CommitEarly() {
+  std::unique_lock<std::mutex> hold(batchLock_);
+  bool once = true;
+  CommitWhile(&hold, [&] { return std::exchange(once, false) && !batch_.empty(); });
+}
+
+template <typename Wanted>
+void SyncBatches::CommitWhile(std::unique_lock<std::mutex>* hold, Wanted wanted) {
+  if (committing_ || !wanted()) return;
+  do {
+    committing_ = true;
+    std::vector<Pending> full;
+    full.swap(batch_);
+    batchRoom_.notify_all();
+    hold->unlock();
+    Commit(&full);
+    hold->lock();
+    committing_ = false;
+    batchRoom_.notify_all();
+  } while (batch_.size() >= batchLimit_);
+}
+
+void SyncBatches::Remember(uint64_t device, int fd) {
+  const std::lock_guard<std::mutex> hold(namesLock_);
+  std::vector<platform::Handle>& kept = names_[device];
+  if (kept.size() < 2) kept.push_back(platform::Duplicate(fd));
+}
+
+int SyncBatches::SyncDevice(uint64_t device) {
+  std::vector<int> fds;
+  {
+    const std::lock_guard<std::mutex> hold(namesLock_);
+    for (const platform::Handle& handle : names_[device]) fds.push_back(handle.get());
+  }
+  int error = EBADF;
+  for (const int fd : fds) {
+    if (fd >= 0 && (error = platform::SyncFileSystem(fd)) != EBADF) break;
+  }
+  return error;
+}
+
+void SyncBatches::Commit(std::vector<Pending>* batch) {
+  std::vector<std::pair<uint64_t, Told>> told;
+  std::map<uint64_t, int> synced;  // device: errno of its sync
+  for (const Pending& pending : *batch) {
+    const uint64_t device = pending.to->identity.device;
+    if (synced.count(device) > 0) continue;
+    int error = SyncDevice(device);
+    // A descriptor that cannot be synced (none could be kept): the
+    // file's own.
+    if (error == EBADF) error = platform::SyncFileSystem(pending.staged.fd);
+    synced[device] = error;
+  }
+  for (Pending& pending : *batch) {
+    const int error = synced[pending.to->identity.device];
+    platform::WriteOutcome written;
+    if (error != 0) {
+      platform::DiscardStagedFile(&pending.staged);
+      written = {platform::WriteResult::kFailed, error};
+    } else {
+      written = platform::NameStagedFile(&pending.staged, pending.to->handle.get(),
+                                         pending.name.c_str(), pending.rules);
+    }
+    told.emplace_back(pending.serial, named_(pending, written));
+  }
+  batch->clear();
+  report_.Tell(&told);
+}
+
+int SyncBatches::SyncNames() {
+  int first = 0;
+  for (const auto& [device, kept] : names_) {
+    // Only the output folder kept, opened only to be searched: nothing
+    // was written on this file system.
+    const int error = SyncDevice(device);
+    if (error != 0 && error != EBADF && first == 0) first = error;
+  }
+  return first;
+}
