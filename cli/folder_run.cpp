@@ -4,7 +4,7 @@
 // (see StageFileAt), made when it is first needed (DestinationFolders). The
 // written files wait in a batch for one sync before they are named
 // (SyncBatches). What the run tells comes out in the order of the walk
-// (InOrder), and the descriptors it may hold are shared out before it
+// (OrderedReport), and the descriptors it may hold are shared out before it
 // starts (ShareDescriptors).
 
 #include "cli/folder_run.h"
@@ -48,7 +48,7 @@ class Run {
       : action_(action),
         options_(options),
         result_(*result),
-        told_(report, result),
+        ordered_(report, result),
         shares_(SharesFor(options)),
         workers_(shares_.workers),
         queue_(kQueuedPerWorker * workers_),
@@ -61,7 +61,7 @@ class Run {
                   WriteOutcomeOf(written, pending.destination, pending.count, kLinkInOutput),
                   pending.source);
             },
-            &told_) {}
+            &ordered_) {}
 
   void Go(const std::vector<std::string>& paths) {
     const std::shared_ptr<DestinationFolder>& out = folders_.out();
@@ -75,7 +75,7 @@ class Run {
         result_.fatal = Shown(out->path) + ": " + reason;
         return;
       }
-      batches_.Remember(out->identity.device, out->handle.get());
+      batches_.KeepForSync(out->identity.device, out->handle.get());
     }
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) {
@@ -92,21 +92,21 @@ class Run {
     }
     uint64_t serial = 0;
     Chunk chunk;
-    std::vector<std::pair<uint64_t, Told>> refused;
+    std::vector<std::pair<uint64_t, FileResult>> refused;
     const std::function<bool()> stop = [] { return Stopping(); };
     const std::function<void()> nudge = [this] { batches_.CommitEarly(); };
     const auto handOn = [&] {
-      told_.Found(chunk.size() + refused.size(), false);
-      told_.Tell(&refused);
-      told_.WaitForRoom(serial, nudge, stop);
+      ordered_.Found(chunk.size() + refused.size(), false);
+      ordered_.Tell(&refused);
+      ordered_.WaitForRoom(serial, nudge, stop);
       if (!chunk.empty()) (void)queue_.Push(std::move(chunk));
       chunk.clear();
     };
     const std::function<void(Job &&)> take = [&](Job&& job) {
       const uint64_t number = serial++;
       if (!job.problem.empty()) {
-        refused.emplace_back(number,
-                             Told{Told::kRefused, Shown(job.SourcePath()) + ": " + job.problem});
+        refused.emplace_back(
+            number, FileResult{FileResult::kRefused, Shown(job.SourcePath()) + ": " + job.problem});
       } else {
         chunk.emplace_back(number, std::move(job));
       }
@@ -115,11 +115,11 @@ class Run {
     const bool walked = WalkFiles(paths, out, options_.followLinks, stop, take);
     handOn();
     result_.walkStopped = !walked && platform::StopSignal() != 0;
-    told_.Found(0, true);
+    ordered_.Found(0, true);
     queue_.Close();
     for (std::thread& thread : threads) thread.join();
     batches_.CommitRest();  // the workers are done
-    told_.Flush();
+    ordered_.Flush();
     if (const int error = batches_.SyncNames(); error != 0 && result_.fatal.empty()) {
       result_.fatal = Shown(out->path) +
                       ": the results may not all be on the disk: " + std::string(strerror(error));
@@ -132,7 +132,7 @@ class Run {
 
   void Work() {
     Chunk chunk;
-    std::vector<std::pair<uint64_t, Told>> told;
+    std::vector<std::pair<uint64_t, FileResult>> results;
     std::vector<Pending> written;
     while (queue_.Pop(&chunk)) {
       for (auto& [serial, job] : chunk) {
@@ -142,22 +142,23 @@ class Run {
           break;
         }
         try {
-          Do(serial, job, &told, &written);
+          Do(serial, job, &results, &written);
         } catch (const std::exception&) {  // memory ran out: this file is refused
-          told.emplace_back(
-              serial, Told{Told::kRefused, Shown(job.SourcePath()) + ": " + strerror(ENOMEM)});
+          results.emplace_back(
+              serial,
+              FileResult{FileResult::kRefused, Shown(job.SourcePath()) + ": " + strerror(ENOMEM)});
         }
       }
       chunk.clear();  // lets go of its folders
-      told_.Tell(&told);
+      ordered_.Tell(&results);
       if (!written.empty()) batches_.Add(&written);
-      if (told_.Waiting() > kMostWaiting) batches_.CommitEarly();
+      if (ordered_.Waiting() > kMostWaiting) batches_.CommitEarly();
     }
   }
 
-  // Does |job|: what came of it goes to |told|, or, for a file written and
+  // Does |job|: what came of it goes to |results|, or, for a file written and
   // waiting for the sync, to |written|.
-  void Do(uint64_t serial, const Job& job, std::vector<std::pair<uint64_t, Told>>* told,
+  void Do(uint64_t serial, const Job& job, std::vector<std::pair<uint64_t, FileResult>>* results,
           std::vector<Pending>* written) {
     const std::string source = job.SourcePath();
     const platform::Handle& folder = job.from ? job.from->handle : kNoFolder;
@@ -167,8 +168,8 @@ class Run {
       platform::SourceRead read;
       auto refused =
           MakeResult(action_, folder, job.name, job.followLink, source, &unused, &count, &read);
-      told->emplace_back(serial, refused ? FromOutcome(*refused, source)
-                                         : Told{Told::kDone, Shown(source), count});
+      results->emplace_back(serial, refused ? ResultOf(*refused, source)
+                                            : FileResult{FileResult::kDone, Shown(source), count});
       return;
     }
     const std::string destination = job.DestinationPath();
@@ -183,7 +184,7 @@ class Run {
       if (there != nullptr &&
           platform::KindOf(*there, job.destinationName) == platform::NameKind::kOther) {
         DestinationFolders::End(&to, false);
-        told->emplace_back(serial, Told{Told::kSkipped, Shown(source)});
+        results->emplace_back(serial, FileResult{FileResult::kSkipped, Shown(source)});
         return;
       }
     }
@@ -193,7 +194,7 @@ class Run {
     if (auto refused =
             MakeResult(action_, folder, job.name, job.followLink, source, &bytes, &count, &read)) {
       DestinationFolders::End(&to, false);
-      told->emplace_back(serial, FromOutcome(*refused, source));
+      results->emplace_back(serial, ResultOf(*refused, source));
       return;
     }
     // Only now, for a file that is not refused, are its folders made; and
@@ -201,15 +202,17 @@ class Run {
     const platform::Handle* into = folders_.Open(&to, true, &reason, &failed);
     if (into == nullptr) {
       DestinationFolders::End(&to, false);
-      told->emplace_back(serial, Told{Told::kRefused, Shown(failed->path) + ": " + reason +
-                                                          " (for " + Shown(source) + ")"});
+      results->emplace_back(
+          serial, FileResult{FileResult::kRefused,
+                             Shown(failed->path) + ": " + reason + " (for " + Shown(source) + ")"});
       DestinationFolders::RemoveMadeFolders(failed->parent.get());
       return;
     }
     const std::string& name = job.destinationName;
     if (name.empty() || name == "." || name == "..") {
       DestinationFolders::End(&to, false);
-      told->emplace_back(serial, Told{Told::kRefused, Shown(destination) + ": is a folder"});
+      results->emplace_back(serial,
+                            FileResult{FileResult::kRefused, Shown(destination) + ": is a folder"});
       DestinationFolders::RemoveMadeFolders(&to);
       return;
     }
@@ -223,21 +226,21 @@ class Run {
         platform::StageFileAt(into->get(), name.c_str(), bytes.data(), bytes.size(), rules);
     if (staged.fd < 0) {  // written on its own, or refused
       if (staged.outcome.result == platform::WriteResult::kWritten) {
-        batches_.Remember(to.identity.device, into->get());
+        batches_.KeepForSync(to.identity.device, into->get());
       }
-      told->emplace_back(
+      results->emplace_back(
           serial,
           Named(&to, WriteOutcomeOf(staged.outcome, destination, count, kLinkInOutput), source));
       return;
     }
-    batches_.Remember(to.identity.device, staged.fd);
+    batches_.KeepForSync(to.identity.device, staged.fd);
     written->push_back(
         {serial, job.to, name, staged, rules, count, std::move(source), std::move(destination)});
   }
 
   // The end of a write in |to|: told, counted in its folders, and those
   // that the run made for it removed when it failed.
-  Told Named(DestinationFolder* to, const Outcome& written, const std::string& source) {
+  FileResult Named(DestinationFolder* to, const Outcome& written, const std::string& source) {
     Outcome outcome = written;
     if (!outcome.done && options_.skipExisting && outcome.exists) {
       outcome.skipped = true;
@@ -245,7 +248,7 @@ class Run {
     if (outcome.done) wrote_ = true;
     DestinationFolders::End(to, outcome.done);
     if (!outcome.done && !outcome.skipped) DestinationFolders::RemoveMadeFolders(to);
-    return FromOutcome(outcome, source);
+    return ResultOf(outcome, source);
   }
 
   // Ends the run: when nothing was written, removes the output folder, and
@@ -257,7 +260,7 @@ class Run {
   const Action action_;
   const RunOptions options_;
   FolderRunResult& result_;
-  InOrder told_;
+  OrderedReport ordered_;
   const DescriptorShares shares_;
   const unsigned workers_;
   JobQueue queue_;

@@ -172,13 +172,13 @@ bool TakeKey(const Arguments& arguments) {
   return false;
 }
 
-Telling TellingOf(const Arguments& arguments) {
-  Telling telling;
-  telling.quiet = arguments.quiet;
-  telling.progress = !arguments.quiet && !arguments.noProgress &&
+ReportOptions ReportOptionsOf(const Arguments& arguments) {
+  ReportOptions options;
+  options.quiet = arguments.quiet;
+  options.progress = !arguments.quiet && !arguments.noProgress &&
                      platform::CanRedrawLine(platform::kStandardError);
-  telling.skipping = arguments.run.skipExisting;
-  return telling;
+  options.skipping = arguments.run.skipExisting;
+  return options;
 }
 
 // Seals, opens or verifies the files of |arguments.paths| through the folder
@@ -186,7 +186,7 @@ Telling TellingOf(const Arguments& arguments) {
 int RunOverFiles(Action action, const Arguments& arguments) {
   // A signal now stops the run between files, never inside one.
   platform::CatchStopSignals();
-  PrintedReport report(action, TellingOf(arguments));
+  PrintedReport report(action, ReportOptionsOf(arguments));
   const FolderRunResult result =
       RunFolders(action, arguments.paths, arguments.out, arguments.run, &report);
   return report.Finish(result);

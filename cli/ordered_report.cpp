@@ -4,24 +4,24 @@
 
 #include "cli/text.h"
 
-Told FromOutcome(const Outcome& outcome, const std::string& source) {
-  if (outcome.done) return {Told::kDone, Shown(source), outcome.bytes};
-  if (outcome.skipped) return {Told::kSkipped, Shown(source)};
-  return {Told::kRefused, outcome.message, 0,
+FileResult ResultOf(const Outcome& outcome, const std::string& source) {
+  if (outcome.done) return {FileResult::kDone, Shown(source), outcome.bytes};
+  if (outcome.skipped) return {FileResult::kSkipped, Shown(source)};
+  return {FileResult::kRefused, outcome.message, 0,
           outcome.doesNotOpen ? Refusal::kDoesNotOpen : Refusal::kOther};
 }
 
-void InOrder::Found(size_t more, bool finished) {
+void OrderedReport::Found(size_t more, bool finished) {
   const std::lock_guard<std::mutex> hold(lock_);
   result_.found += more;
   report_.Found(result_.found, finished);
 }
 
-void InOrder::Tell(std::vector<std::pair<uint64_t, Told>>* told) {
-  if (told->empty()) return;
+void OrderedReport::Tell(std::vector<std::pair<uint64_t, FileResult>>* results) {
+  if (results->empty()) return;
   const std::lock_guard<std::mutex> hold(lock_);
-  for (auto& [serial, what] : *told) waiting_.emplace(serial, std::move(what));
-  told->clear();
+  for (auto& [serial, what] : *results) waiting_.emplace(serial, std::move(what));
+  results->clear();
   const uint64_t before = next_;
   while (!waiting_.empty() && waiting_.begin()->first == next_) {
     Emit(waiting_.begin()->second);
@@ -31,13 +31,13 @@ void InOrder::Tell(std::vector<std::pair<uint64_t, Told>>* told) {
   if (next_ != before) moved_.notify_all();
 }
 
-size_t InOrder::Waiting() {
+size_t OrderedReport::Waiting() {
   const std::lock_guard<std::mutex> hold(lock_);
   return waiting_.size();
 }
 
-void InOrder::WaitForRoom(uint64_t serial, const std::function<void()>& nudge,
-                          const std::function<bool()>& stop) {
+void OrderedReport::WaitForRoom(uint64_t serial, const std::function<void()>& nudge,
+                                const std::function<bool()>& stop) {
   std::unique_lock<std::mutex> hold(lock_);
   while (serial > next_ + kWindow && !stop()) {
     if (!moved_.wait_for(hold, std::chrono::milliseconds(100),
@@ -49,26 +49,26 @@ void InOrder::WaitForRoom(uint64_t serial, const std::function<void()>& nudge,
   }
 }
 
-void InOrder::Flush() {
+void OrderedReport::Flush() {
   const std::lock_guard<std::mutex> hold(lock_);
-  for (const auto& [serial, told] : waiting_) Emit(told);
+  for (const auto& [serial, result] : waiting_) Emit(result);
   waiting_.clear();
 }
 
-void InOrder::Emit(const Told& told) {
-  switch (told.kind) {
-    case Told::kDone:
+void OrderedReport::Emit(const FileResult& result) {
+  switch (result.kind) {
+    case FileResult::kDone:
       ++result_.done;
-      result_.bytes += told.bytes;
-      report_.Done(told.text, told.bytes);
+      result_.bytes += result.bytes;
+      report_.Done(result.text, result.bytes);
       break;
-    case Told::kSkipped:
+    case FileResult::kSkipped:
       ++result_.skipped;
-      report_.Skipped(told.text);
+      report_.Skipped(result.text);
       break;
-    case Told::kRefused:
+    case FileResult::kRefused:
       ++result_.refused;
-      report_.Refused(told.text, told.why);
+      report_.Refused(result.text, result.why);
       break;
   }
 }

@@ -1,7 +1,7 @@
 // What a run tells comes out in the order of the walk, whatever order the
 // workers finish in, so that a run tells the same with one worker as with
 // many: each file's result waits, by its serial number, until those before
-// it are told.
+// it are results.
 
 #ifndef ENCRYPTION_CLI_ORDERED_REPORT_H_
 #define ENCRYPTION_CLI_ORDERED_REPORT_H_
@@ -29,28 +29,28 @@ inline constexpr size_t kMostWaiting = 4096;
 inline constexpr uint64_t kWindow = 4 * kLargestBatch + kMostWaiting;
 
 // What one file came to, to be told in the walk's order.
-struct Told {
+struct FileResult {
   enum Kind { kDone, kSkipped, kRefused } kind;
   std::string text;  // the source's path for kDone and kSkipped, the message for kRefused
   uintmax_t bytes = 0;
   Refusal why = Refusal::kOther;
 };
 
-Told FromOutcome(const Outcome& outcome, const std::string& source);
+FileResult ResultOf(const Outcome& outcome, const std::string& source);
 
 // Tells the report what each file came to, in the order of their serial
 // numbers, and counts them.
-class InOrder {
+class OrderedReport {
  public:
-  InOrder(RunReport* report, FolderRunResult* result) : report_(*report), result_(*result) {}
+  OrderedReport(RunReport* report, FolderRunResult* result) : report_(*report), result_(*result) {}
 
   void Found(size_t more, bool finished);
 
-  // Takes the results of |told|, which it leaves empty, and tells those
+  // Takes the results of |results|, which it leaves empty, and tells those
   // whose turn has come.
-  void Tell(std::vector<std::pair<uint64_t, Told>>* told);
+  void Tell(std::vector<std::pair<uint64_t, FileResult>>* results);
 
-  // How many results wait behind one not yet told.
+  // How many results wait behind one not yet results.
   size_t Waiting();
 
   // Waits until the file |serial| is at most kWindow ahead of the first not
@@ -64,14 +64,14 @@ class InOrder {
   void Flush();
 
  private:
-  void Emit(const Told& told);
+  void Emit(const FileResult& result);
 
   std::mutex lock_;
   std::condition_variable moved_;  // next_ has moved on
   RunReport& report_;
   FolderRunResult& result_;
   uint64_t next_ = 0;
-  std::map<uint64_t, Told> waiting_;
+  std::map<uint64_t, FileResult> waiting_;
 };
 
 #endif  // ENCRYPTION_CLI_ORDERED_REPORT_H_

@@ -28,17 +28,17 @@ std::string OpenUnderKey(size_t good, size_t total, bool checked) {
 
 }  // namespace
 
-PrintedReport::PrintedReport(Action action, const Telling& telling)
+PrintedReport::PrintedReport(Action action, const ReportOptions& options)
     : action_(action),
-      telling_(telling),
-      progress_(Verb(action), telling.progress && !telling.quiet) {}
+      options_(options),
+      progress_(Verb(action), options.progress && !options.quiet) {}
 
 void PrintedReport::Found(size_t total, bool finished) {
   progress_.Found(total, finished);
 }
 
 void PrintedReport::Done(const std::string& source, uintmax_t bytes) {
-  if (action_ == Action::kVerify && !telling_.quiet) {
+  if (action_ == Action::kVerify && !options_.quiet) {
     progress_.Clear();
     Print("%s: opens to %s\n", source.c_str(), Counted(bytes, "byte", "bytes").c_str());
   }
@@ -102,7 +102,7 @@ int PrintedReport::Finish(const FolderRunResult& result) {
     std::string summary = std::string(action_ == Action::kSeal ? "sealed " : "opened ") +
                           Counted(result.done, "file", "files") + " (" +
                           Counted(result.bytes, "byte", "bytes") + ")";
-    if (telling_.skipping) summary += ", skipped " + Grouped(result.skipped);
+    if (options_.skipping) summary += ", skipped " + Grouped(result.skipped);
     summary += ", refused " + Grouped(result.refused);
     if (signal != 0) {
       Say(interrupted + summary + notDone + "done");

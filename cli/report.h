@@ -20,7 +20,7 @@ inline constexpr int kSomeFailed = 1;
 inline constexpr int kUsage = 2;
 
 // How much the user asked to be told.
-struct Telling {
+struct ReportOptions {
   bool quiet = false;     // the summary and what went wrong only
   bool progress = false;  // the progress line may be drawn
   bool skipping = false;  // --skip-existing: the summary counts the files skipped
@@ -28,7 +28,7 @@ struct Telling {
 
 class PrintedReport : public RunReport {
  public:
-  PrintedReport(Action action, const Telling& telling);
+  PrintedReport(Action action, const ReportOptions& options);
 
   void Found(size_t total, bool finished) override;
   void Done(const std::string& source, uintmax_t bytes) override;
@@ -44,7 +44,7 @@ class PrintedReport : public RunReport {
 
  private:
   Action action_;
-  Telling telling_;
+  ReportOptions options_;
   Progress progress_;
   size_t doesNotOpen_ = 0;  // refusals of files that do not open under the key
 };

@@ -40,17 +40,17 @@ void SyncBatches::CommitWhile(std::unique_lock<std::mutex>* hold, Wanted wanted)
   } while (batch_.size() >= batchLimit_);
 }
 
-void SyncBatches::Remember(uint64_t device, int fd) {
-  const std::lock_guard<std::mutex> hold(namesLock_);
-  std::vector<platform::Handle>& kept = names_[device];
+void SyncBatches::KeepForSync(uint64_t device, int fd) {
+  const std::lock_guard<std::mutex> hold(syncDescriptorsLock_);
+  std::vector<platform::Handle>& kept = syncDescriptors_[device];
   if (kept.size() < 2) kept.push_back(platform::Duplicate(fd));
 }
 
 int SyncBatches::SyncDevice(uint64_t device) {
   std::vector<int> fds;
   {
-    const std::lock_guard<std::mutex> hold(namesLock_);
-    for (const platform::Handle& handle : names_[device]) fds.push_back(handle.get());
+    const std::lock_guard<std::mutex> hold(syncDescriptorsLock_);
+    for (const platform::Handle& handle : syncDescriptors_[device]) fds.push_back(handle.get());
   }
   int error = EBADF;
   for (const int fd : fds) {
@@ -60,7 +60,7 @@ int SyncBatches::SyncDevice(uint64_t device) {
 }
 
 void SyncBatches::Commit(std::vector<Pending>* batch) {
-  std::vector<std::pair<uint64_t, Told>> told;
+  std::vector<std::pair<uint64_t, FileResult>> results;
   std::map<uint64_t, int> synced;  // device: errno of its sync
   for (const Pending& pending : *batch) {
     const uint64_t device = pending.to->identity.device;
@@ -81,15 +81,15 @@ void SyncBatches::Commit(std::vector<Pending>* batch) {
       written = platform::NameStagedFile(&pending.staged, pending.to->handle.get(),
                                          pending.name.c_str(), pending.rules);
     }
-    told.emplace_back(pending.serial, named_(pending, written));
+    results.emplace_back(pending.serial, named_(pending, written));
   }
   batch->clear();
-  report_.Tell(&told);
+  report_.Tell(&results);
 }
 
 int SyncBatches::SyncNames() {
   int first = 0;
-  for (const auto& [device, kept] : names_) {
+  for (const auto& [device, kept] : syncDescriptors_) {
     // Only the output folder kept, opened only to be searched: nothing
     // was written on this file system.
     const int error = SyncDevice(device);

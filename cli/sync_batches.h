@@ -41,11 +41,12 @@ class SyncBatches {
  public:
   // What came of naming |pending|, or of its sync failing (|written|), as
   // the run tells it.
-  using Named = std::function<Told(const Pending& pending, const platform::WriteOutcome& written)>;
+  using Named =
+      std::function<FileResult(const Pending& pending, const platform::WriteOutcome& written)>;
 
   // Batches of at most |limit| files; what comes of each file goes through
   // |named| to |report|.
-  SyncBatches(size_t limit, Named named, InOrder* report)
+  SyncBatches(size_t limit, Named named, OrderedReport* report)
       : batchLimit_(limit), named_(std::move(named)), report_(*report) {}
 
   // Puts written files in the batch, and leaves |written| empty; the worker
@@ -67,7 +68,7 @@ class SyncBatches {
   // file that the run wrote there (a folder opened only to be searched
   // cannot be synced); the last sync then reaches every file system that
   // took results.
-  void Remember(uint64_t device, int fd);
+  void KeepForSync(uint64_t device, int fd);
 
   // The last sync, once every batch is committed: the names given last, and
   // the folders made, on the disk. The first error of a sync, or 0.
@@ -95,9 +96,9 @@ class SyncBatches {
   bool committing_ = false;
   const size_t batchLimit_;
   const Named named_;
-  InOrder& report_;
-  std::mutex namesLock_;                                     // guards names_
-  std::map<uint64_t, std::vector<platform::Handle>> names_;  // per file system
+  OrderedReport& report_;
+  std::mutex syncDescriptorsLock_;                                     // guards syncDescriptors_
+  std::map<uint64_t, std::vector<platform::Handle>> syncDescriptors_;  // per file system
 };
 
 #endif  // ENCRYPTION_CLI_SYNC_BATCHES_H_

@@ -58,19 +58,19 @@ int Interrupted(Action action, const Outcome& outcome, const RunOptions& options
   const int signal = platform::StopSignal();
   if (signal == 0) return 0;
   const bool refused = !outcome.done && !outcome.skipped;
-  std::string told = std::string("interrupted by ") + platform::SignalName(signal) + ": " +
-                     (action == Action::kSeal ? "sealed " : "opened ") +
-                     Counted(outcome.done ? 1 : 0, "file", "files");
-  if (options.skipExisting) told += std::string(", skipped ") + (outcome.skipped ? "1" : "0");
-  Say(told + ", refused " + (refused ? "1" : "0"));
+  std::string summary = std::string("interrupted by ") + platform::SignalName(signal) + ": " +
+                        (action == Action::kSeal ? "sealed " : "opened ") +
+                        Counted(outcome.done ? 1 : 0, "file", "files");
+  if (options.skipExisting) summary += std::string(", skipped ") + (outcome.skipped ? "1" : "0");
+  Say(summary + ", refused " + (refused ? "1" : "0"));
   return 128 + signal;
 }
 
 // Tells how the one file went, into |destination| (as shown): its refusal,
 // or that it was skipped; and a signal that came while it was written. The
 // exit status.
-int Told(Action action, const Outcome& outcome, const std::string& destination,
-         const Arguments& arguments) {
+int TellOutcome(Action action, const Outcome& outcome, const std::string& destination,
+                const Arguments& arguments) {
   if (outcome.skipped) {
     if (!arguments.quiet) Say("skipped " + destination + ": already exists");
   } else if (!outcome.done) {
@@ -84,8 +84,9 @@ int Told(Action action, const Outcome& outcome, const std::string& destination,
 int FileToFile(Action action, const Arguments& arguments) {
   // A signal now stops the run only once the file in hand is written.
   platform::CatchStopSignals();
-  return Told(action, TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.run),
-              Shown(arguments.paths[1]), arguments);
+  return TellOutcome(action,
+                     TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.run),
+                     Shown(arguments.paths[1]), arguments);
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     }
     Outcome skipped = {false, {}, 0};
     skipped.skipped = true;
-    return Told(action, skipped, destinationName, arguments);
+    return TellOutcome(action, skipped, destinationName, arguments);
   }
   if (sourceKind != platform::PathKind::kStream && !toStream) return FileToFile(action, arguments);
 
@@ -153,8 +154,9 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   // From a stream into a file: the file in hand is written whole before a
   // signal stops the run, as between two files.
   platform::CatchStopSignals();
-  return Told(action, WriteDestination(destination, bytes, bytes.size(), arguments.run, nullptr),
-              destinationName, arguments);
+  return TellOutcome(action,
+                     WriteDestination(destination, bytes, bytes.size(), arguments.run, nullptr),
+                     destinationName, arguments);
 }
 
 int VerifyStandardInput(const Arguments& arguments) {
