@@ -16,8 +16,8 @@
 #include "cli/folder_run.h"
 #include "cli/key.h"
 #include "cli/report.h"
+#include "cli/single_file.h"
 #include "cli/text.h"
-#include "cli/two_paths.h"
 #include "platform/posix/process.h"
 #include "platform/posix/streams.h"
 

@@ -12,8 +12,8 @@
 // for any file named on the command line. With --skip-existing, a
 // destination already there is left alone before any source is read.
 
-#ifndef ENCRYPTION_CLI_TWO_PATHS_H_
-#define ENCRYPTION_CLI_TWO_PATHS_H_
+#ifndef ENCRYPTION_CLI_SINGLE_FILE_H_
+#define ENCRYPTION_CLI_SINGLE_FILE_H_
 
 #include "cli/arguments.h"
 #include "cli/sealing.h"
@@ -25,4 +25,4 @@ int SealOrOpenOne(Action action, const Arguments& arguments);
 // the exit status.
 int VerifyStandardInput(const Arguments& arguments);
 
-#endif  // ENCRYPTION_CLI_TWO_PATHS_H_
+#endif  // ENCRYPTION_CLI_SINGLE_FILE_H_

@@ -1,4 +1,4 @@
-#include "cli/two_paths.h"
+#include "cli/single_file.h"
 
 #include <string.h>
 
