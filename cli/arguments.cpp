@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "cli/text.h"
+#include "cli/counted.h"
+#include "cli/shown_name.h"
 
 namespace {
 

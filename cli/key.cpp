@@ -8,8 +8,9 @@
 #include <cctype>
 #include <cstdint>
 
+#include "cli/counted.h"
 #include "cli/library.h"
-#include "cli/text.h"
+#include "cli/shown_name.h"
 #include "library/key_setting.h"
 #include "library/key_text.h"
 #include "platform/posix/folders.h"

@@ -15,9 +15,10 @@
 #include "cli/arguments.h"
 #include "cli/folder_run.h"
 #include "cli/key.h"
+#include "cli/output.h"
 #include "cli/report.h"
+#include "cli/shown_name.h"
 #include "cli/single_file.h"
-#include "cli/text.h"
 #include "platform/posix/process.h"
 #include "platform/posix/streams.h"
 

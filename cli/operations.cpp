@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/text.h"
+#include "cli/counted.h"
+#include "cli/shown_name.h"
 #include "cli/walk.h"
 #include "platform/posix/file_writer.h"
 #include "platform/posix/folders.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "cli/text.h"
+#include "cli/shown_name.h"
 
 FileResult ResultOf(const Outcome& outcome, const std::string& source) {
   if (outcome.done) return {FileResult::kDone, Shown(source), outcome.bytes};

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "cli/counted.h"
+#include "cli/output.h"
 #include "platform/posix/process.h"
 
 namespace {

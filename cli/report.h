@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cli/folder_run.h"
+#include "cli/progress_line.h"
 #include "cli/sealing.h"
-#include "cli/text.h"
 
 // The command's exit statuses; a run stopped by a signal ends with 128 + its
 // number.

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/counted.h"
 #include "cli/operations.h"
+#include "cli/output.h"
 #include "cli/report.h"
-#include "cli/text.h"
+#include "cli/shown_name.h"
 #include "cli/walk.h"
 #include "platform/posix/file_writer.h"
 #include "platform/posix/process.h"

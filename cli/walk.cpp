@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/text.h"
+#include "cli/shown_name.h"
 #include "platform/posix/file_writer.h"
 #include "platform/posix/streams.h"
 
