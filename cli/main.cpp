@@ -14,6 +14,7 @@
 
 #include "cli/arguments.h"
 #include "cli/folder_run.h"
+#include "cli/help_text.h"
 #include "cli/key.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -37,7 +38,7 @@ struct Command {
   const char* name;
   std::vector<const char*> usage;  // its usage lines, each after "encryption "
   const char* summary;             // its line in the overall help
-  std::vector<const char*> help;   // what its --help tells, after the usage
+  std::vector<std::string> help;   // what its --help tells, after the usage
   std::vector<Taken> options;      // those it takes, in the order its --help lists them
   const char* example;
   bool key;  // it uses the key: its --help tells where the key is read
@@ -47,56 +48,6 @@ struct Command {
 const std::vector<Command>& Commands();
 
 constexpr char kTopUsage[] = "--help | --version";
-
-constexpr char kKeyHelp[] =
-    "The key: --key-file FILE names a file that holds it as 32 hexadecimal digits (white\n"
-    "space around them is allowed), and wins over the environment; without it, ENCRYPTION_KEY\n"
-    "holds the 32 digits, or ENCRYPTION_KEY_FILE names such a file: set exactly one. The\n"
-    "command never shows the key.\n";
-
-// What seal and open share: streams, the fence, the walk, a signal.
-constexpr char kWriteHelp[] =
-    "SOURCE - reads standard input and DESTINATION - writes standard output (never a\n"
-    "terminal, for sealed bytes); a pipe or a device named as either is read or written the\n"
-    "same way. A stream is read whole before anything is written, and nothing is written\n"
-    "when it is refused.\n"
-    "An existing DESTINATION, a link included, is kept without --force; with it, a link is\n"
-    "followed and the file it leads to replaced. With --out, nothing is written outside\n"
-    "FOLDER: no link inside it is followed, and a link or a file where a folder is needed,\n"
-    "or a destination that is a link, is refused. A link found in a folder walked is\n"
-    "refused (--follow-links takes the file it leads to); a link to a folder is never\n"
-    "walked, nor a folder more than 128 levels deep. Paths named on the command line,\n"
-    "FOLDER among them, are followed.\n"
-    "On SIGINT, SIGTERM or SIGHUP the files in hand are finished, the run stops and tells\n"
-    "what it did, and the exit status is 128 + the signal's number.\n";
-
-constexpr char kSealHelp[] =
-    "Seals SOURCE into DESTINATION under the key. With --out, seals every PATH, and every\n"
-    "file in the folders among them, into FOLDER: a file to FOLDER/NAME, a file in a folder\n"
-    "to FOLDER/FOLDER-NAME/PATH-INSIDE, creating folders as needed.\n"
-    "A source may hold at most 10,207 bytes: the programs that open sealed files take no\n"
-    "larger one.\n\n";
-
-constexpr char kOpenHelp[] =
-    "Opens the sealed file SOURCE into DESTINATION under the key. With --out, opens every\n"
-    "PATH, and every file in the folders among them, into FOLDER, as seal does.\n"
-    "A file that is not a sealed file for the key, or is damaged, is refused and nothing\n"
-    "is written for it.\n\n";
-
-constexpr char kVerifyHelp[] =
-    "Tells for each file, and for every file in the folders among the PATHs, whether it\n"
-    "opens under the key and to how many bytes; - alone checks standard input. Writes\n"
-    "nothing. A link found in a folder walked is refused, a link to a folder never walked,\n"
-    "nor a folder more than 128 levels deep.\n";
-
-constexpr char kKeygenHelp[] =
-    "Writes a new random key to FILE, as 32 hexadecimal digits and a newline, readable by\n"
-    "its owner only (mode 0600). FILE must not exist: a key is never overwritten. With -\n"
-    "for FILE, writes the key to standard output, which must not be a terminal (a file\n"
-    "named - is ./-).\n";
-
-constexpr char kHelpHelp[] =
-    "Shows how to use the command, or the help of COMMAND, as COMMAND --help does.\n";
 
 const Command* Find(const std::string& name) {
   for (const Command& command : Commands()) {
@@ -140,7 +91,7 @@ std::string OptionLines(const std::vector<Taken>& options) {
 
 void PrintHelp(const Command& command) {
   Print("%s\n", UsageLines(&command).c_str());
-  for (const char* text : command.help) Print("%s", text);
+  for (const std::string& text : command.help) Print("%s", text.c_str());
   Print("\n%s", OptionLines(command.options).c_str());
   if (command.example != nullptr) Print("\nexample: %s", command.example);
   if (command.key) Print("\n%s", kKeyHelp);
@@ -150,10 +101,7 @@ void PrintOverallHelp() {
   Print("%s\ncommands:\n", UsageLines(nullptr).c_str());
   for (const Command& command : Commands()) Print("  %-8s%s\n", command.name, command.summary);
   Print("\n%s\n", OptionLines({{Option::kHelp}, {Option::kVersion}}).c_str());
-  Print(
-      "'encryption COMMAND --help', or 'encryption help COMMAND', tells what a command does\n"
-      "and the options it takes.\n\n%s",
-      kKeyHelp);
+  Print("%s\n%s", kOverallHelp, kKeyHelp);
 }
 
 int UsageError(const Command* command, const std::string& message) {
@@ -279,7 +227,7 @@ const std::vector<Command>& Commands() {
       {"seal",
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
        "seal files under the key",
-       {kSealHelp, kWriteHelp},
+       {SealHelp(), WriteHelp()},
        kWriteOptions,
        "encryption seal levels.dat levels.sealed\n"
        "         encryption seal --out sealed/ assets/\n"
@@ -289,7 +237,7 @@ const std::vector<Command>& Commands() {
       {"open",
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
        "open sealed files under the key",
-       {kOpenHelp, kWriteHelp},
+       {kOpenHelp, WriteHelp()},
        kWriteOptions,
        "encryption open levels.sealed levels.dat\n"
        "         encryption open --out opened/ sealed/assets/\n"
@@ -299,7 +247,7 @@ const std::vector<Command>& Commands() {
       {"verify",
        {"[OPTION]... PATH..."},
        "tell whether files open under the key, and to how many bytes",
-       {kVerifyHelp},
+       {VerifyHelp()},
        {{kFollowLinks}, {kJobs}, {kQuiet}, {kNoProgress}, {kKeyFile}, {kHelp}},
        "encryption verify levels.sealed sealed/\n",
        true,
