@@ -19,12 +19,13 @@ bool SealBytes(const Bytes& plain, Bytes* sealed) {
 // opened bytes again gives the file back.
 std::optional<Bytes> OpenBytes(const Bytes& sealed) {
   const auto n = static_cast<int32_t>(sealed.size());
-  if (n < 32 || n % 16 != 0) return std::nullopt;
+  // Sealed files are whole blocks, the header block and at least one more.
+  if (n < SealedFileLength(0) || n % kHeaderBytes != 0) return std::nullopt;
   Bytes opened(sealed.size());
   const int32_t result = LibraryDecrypt(sealed.data(), opened.data(), n);
-  if (result < 0) return std::nullopt;
+  // A length past the file's own is refused before the sum could overflow.
+  if (result < 0 || result > n || SealedFileLength(result) != n) return std::nullopt;
   const int32_t stored = result + 1;  // the data and the extra byte
-  if (16 + 16 * ((stored + 15) / 16) != n) return std::nullopt;
   Bytes again(sealed.size());
   if (LibraryEncrypt(opened.data(), again.data(), stored) != n || again != sealed)
     return std::nullopt;
