@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "cli/operations.h"
+#include "cli/refusals.h"
 
 DestinationFolders::DestinationFolders(const std::optional<std::string>& out) {
   if (out) {
@@ -35,9 +36,9 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
     const int error = platform::OpenFolderPath(folder->name, create, &folder->handle,
                                                create ? &madeOutput_ : nullptr);
     if (error != 0) {
-      if (error == ENOTDIR) *reason = "is not a folder";
+      if (error == ENOTDIR) *reason = kIsNotFolder;
       if (error != ENOTDIR && (create || error != ENOENT)) {
-        *reason = std::string("cannot make the folder: ") + strerror(error);
+        *reason = std::string(kCannotMakeFolder) + strerror(error);
       }
       return nullptr;
     }
@@ -53,10 +54,10 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
         *reason = kLinkInOutput;
         return nullptr;
       case platform::FolderProblem::kNotFolder:
-        *reason = "is not a folder";
+        *reason = kIsNotFolder;
         return nullptr;
       case platform::FolderProblem::kFailed:
-        *reason = std::string("cannot make the folder: ") + strerror(opening.error);
+        *reason = std::string(kCannotMakeFolder) + strerror(opening.error);
         return nullptr;
     }
     // Only a folder made by this very opening is ours to remove: one

@@ -25,6 +25,7 @@
 #include "cli/job_queue.h"
 #include "cli/operations.h"
 #include "cli/ordered_report.h"
+#include "cli/refusals.h"
 #include "cli/shown_name.h"
 #include "cli/sync_batches.h"
 #include "cli/walk.h"
@@ -211,8 +212,8 @@ class Run {
     const std::string& name = job.destinationName;
     if (name.empty() || name == "." || name == "..") {
       DestinationFolders::End(&to, false);
-      results->emplace_back(serial,
-                            FileResult{FileResult::kRefused, Shown(destination) + ": is a folder"});
+      results->emplace_back(
+          serial, FileResult{FileResult::kRefused, Shown(destination) + ": " + kIsFolder});
       DestinationFolders::RemoveMadeFolders(&to);
       return;
     }

@@ -17,6 +17,7 @@
 #include "cli/help_text.h"
 #include "cli/key.h"
 #include "cli/output.h"
+#include "cli/refusals.h"
 #include "cli/report.h"
 #include "cli/shown_name.h"
 #include "cli/single_file.h"
@@ -172,11 +173,11 @@ int SealOrOpen(const Command& command, const Arguments& arguments) {
     case platform::PathKind::kFolder:
       break;
     case platform::PathKind::kThroughFile:
-      return UsageError(&command, folder + ": a part of the path is a file, not a folder");
+      return UsageError(&command, folder + ": " + kThroughFile);
     case platform::PathKind::kRegular:
     case platform::PathKind::kStream:
     case platform::PathKind::kOther:
-      return UsageError(&command, folder + ": is not a folder");
+      return UsageError(&command, folder + ": " + kIsNotFolder);
   }
   if (!TakeKey(arguments)) return kSomeFailed;
   return RunOverFiles(action, arguments);

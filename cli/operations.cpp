@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/counted.h"
+#include "cli/refusals.h"
 #include "cli/shown_name.h"
 #include "cli/walk.h"
 #include "platform/posix/file_writer.h"
@@ -33,9 +34,9 @@ std::optional<std::string> ReadSource(Action action, const platform::Handle& fol
     case platform::SourceResult::kLink:
       return kLinkNotFollowed;
     case platform::SourceResult::kFolder:
-      return "is a folder";
+      return kIsFolder;
     case platform::SourceResult::kNotRegular:
-      return "is not a regular file";  // the library reads regular files only
+      return kNotRegular;
     case platform::SourceResult::kTooLarge:
       return TooLargeReason(action, read.size);
     case platform::SourceResult::kFailed:
@@ -51,7 +52,7 @@ std::optional<std::string> ReadSource(Action action, const platform::Handle& fol
 Outcome Write(const platform::Handle& folder, const std::string& name, const Bytes& bytes,
               platform::WriteRules rules, const std::string& shown, uintmax_t count,
               const char* linkReason) {
-  if (name.empty() || name == "." || name == "..") return Refused(shown, "is a folder");
+  if (name.empty() || name == "." || name == "..") return Refused(shown, kIsFolder);
   return WriteOutcomeOf(
       platform::WriteFileAt(folder.get(), name.c_str(), bytes.data(), bytes.size(), rules), shown,
       count, linkReason);
@@ -109,13 +110,13 @@ Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string&
       return link;
     }
     case platform::WriteResult::kFolder:
-      return Refused(shown, "is a folder");
+      return Refused(shown, kIsFolder);
     case platform::WriteResult::kNotRegular:
-      return Refused(shown, "is not a regular file");
+      return Refused(shown, kNotRegular);
     case platform::WriteResult::kFailed:
       break;
   }
-  return Refused(shown, std::string("cannot be written: ") + strerror(written.error));
+  return Refused(shown, std::string(kCannotBeWritten) + strerror(written.error));
 }
 
 platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read) {
@@ -130,7 +131,7 @@ platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceR
 std::string TooLargeReason(Action action, uint64_t size) {
   const bool seal = action == Action::kSeal;
   const uintmax_t limit = LimitFor(action);
-  return std::string(seal ? "too large to seal: " : "too large for a sealed file: ") +
+  return std::string(seal ? kTooLargeToSeal : kTooLargeToOpen) +
          (size > 0 ? Grouped(size) : "more than " + Grouped(limit)) + " bytes; " +
          (seal ? "the programs that open sealed files take sources of at most "
                : "a sealed file that opens is at most ") +
@@ -139,7 +140,7 @@ std::string TooLargeReason(Action action, uint64_t size) {
 
 std::optional<std::string> Transform(Action action, const Bytes& content, Bytes* result) {
   if (action == Action::kSeal) {
-    if (!SealBytes(content, result)) return std::string("cannot be sealed");
+    if (!SealBytes(content, result)) return std::string(kCannotSeal);
     return std::nullopt;
   }
   std::optional<Bytes> opened = OpenBytes(content);
@@ -164,13 +165,13 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
                          const RunOptions& options, const platform::SourceRead* source) {
   const bool replace = options.force;
   platform::Identity identity;
-  if (platform::FolderIdentity(destination, &identity)) return Refused(destination, "is a folder");
+  if (platform::FolderIdentity(destination, &identity)) return Refused(destination, kIsFolder);
   auto [folderPath, name] = Split(destination);
   platform::Handle folder;
   if (const int error = platform::OpenFolderPath(folderPath, false, &folder)) {
     return Refused(destination, error == ENOENT || error == ENOTDIR
-                                    ? std::string("its folder does not exist")
-                                    : std::string("cannot be written: ") + strerror(error));
+                                    ? std::string(kFolderMissing)
+                                    : std::string(kCannotBeWritten) + strerror(error));
   }
   // A destination named on the command line is the user's own path: a link
   // there is followed to the file it ends at, which is replaced, as any
@@ -179,15 +180,15 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
   // of that name is touched, link or not.
   for (int hop = 0; replace && platform::KindOf(folder, name) == platform::NameKind::kLink; ++hop) {
     std::string target;
-    if (hop == kMostLinks) return Refused(destination, "is a chain of links too long to follow");
+    if (hop == kMostLinks) return Refused(destination, kLinkChainTooLong);
     if (!platform::ReadLinkAt(folder, name, &target) || target.empty()) {
-      return Refused(destination, std::string("is a link that cannot be read: ") + strerror(errno));
+      return Refused(destination, std::string(kLinkUnreadable) + strerror(errno));
     }
     if (target.find('/') != std::string::npos) {
       auto [linkFolder, linkName] = Split(target);
       platform::Handle next;
       if (platform::OpenFolderFrom(folder, linkFolder, &next) != 0) {
-        return Refused(destination, "is a link into a folder that does not exist");
+        return Refused(destination, kLinkIntoNothing);
       }
       folder = std::move(next);
       name = linkName;
@@ -202,8 +203,8 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
     rules.replace = options.force;
     rules.refuseLinks = true;
   }
-  Outcome outcome = Write(folder, name, bytes, rules, destination, count,
-                          replace ? "has been replaced by a link, not followed" : kExists);
+  Outcome outcome =
+      Write(folder, name, bytes, rules, destination, count, replace ? kLinkReplacing : kExists);
   if (options.skipExisting && outcome.exists) outcome.skipped = true;
   return outcome;
 }

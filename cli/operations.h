@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/refusals.h"
 #include "cli/sealing.h"
 #include "platform/posix/file_writer.h"
 #include "platform/posix/folders.h"
@@ -46,9 +47,6 @@ struct Outcome {
 
 // A source named on the command line has no folder handle.
 inline const platform::Handle kNoFolder;
-
-inline constexpr char kExists[] = "already exists (use --force to replace it)";
-inline constexpr char kLinkInOutput[] = "is a link, not followed inside the output folder";
 
 // "path: reason", the path shown.
 Outcome Refused(const std::string& path, const std::string& reason);

@@ -14,8 +14,6 @@ using Bytes = std::vector<uint8_t>;
 
 enum class Action { kSeal, kOpen, kVerify };
 
-inline constexpr char kNotSealed[] = "not a sealed file for this key, or damaged";
-
 // The sealed form of |plain|, as PEncryptFile writes it: the N source bytes
 // and the zero byte after them, N + 1 bytes sealed into 16 * ((N + 32) / 16).
 // False when the library cannot seal (it has no key).

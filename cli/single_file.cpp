@@ -8,6 +8,7 @@
 #include "cli/counted.h"
 #include "cli/operations.h"
 #include "cli/output.h"
+#include "cli/refusals.h"
 #include "cli/report.h"
 #include "cli/shown_name.h"
 #include "cli/walk.h"
@@ -25,8 +26,7 @@ std::string NameOf(const std::string& path, const char* standard) {
 }
 
 std::string FolderSource(Action action) {
-  return std::string("is a folder (use --out FOLDER to ") +
-         (action == Action::kSeal ? "seal" : "open") + " the files in it)";
+  return FolderAsSource(action == Action::kSeal ? "seal" : "open");
 }
 
 // Reads |source| ("-": standard input) whole, and seals or opens it into
@@ -114,7 +114,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   // as it is without --skip-existing, once again without reading.
   if (arguments.run.skipExisting && !toStream && platform::NameExists(destination)) {
     if (destinationKind == platform::PathKind::kFolder) {
-      Say(Refused(destination, "is a folder").message);
+      Say(Refused(destination, kIsFolder).message);
       return kSomeFailed;
     }
     Outcome skipped = {false, {}, 0};
@@ -130,7 +130,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   platform::OutputStream out;
   if (toStream && destination != kStandard) {
     if (const int error = out.Open(destination)) {
-      Say(destinationName + ": cannot be written: " + strerror(error));
+      Say(destinationName + ": " + kCannotBeWritten + strerror(error));
       return kSomeFailed;
     }
   }
@@ -148,7 +148,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     int error = out.Write(bytes.data(), bytes.size());
     if (const int closed = out.Close(); error == 0) error = closed;
     if (error != 0) {
-      Say(destinationName + ": cannot be written: " + strerror(error));
+      Say(destinationName + ": " + kCannotBeWritten + strerror(error));
       return kSomeFailed;
     }
     return kSuccess;

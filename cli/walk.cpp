@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/refusals.h"
 #include "cli/shown_name.h"
 #include "platform/posix/file_writer.h"
 #include "platform/posix/streams.h"
@@ -197,7 +198,7 @@ class Walker {
           }
           break;
         case platform::EntryKind::kLinkToFolder:
-          Refuse(source, entry.name, "is a link to a folder, not followed");
+          Refuse(source, entry.name, kLinkToFolder);
           break;
         case platform::EntryKind::kFolder:
           Enter(source, destination, entry.name, depth + 1);
@@ -231,9 +232,7 @@ class Walker {
     platform::IdentityOf(folder, &identity);
     if (haveOut_ && identity == outIdentity_) return;  // results are not sources
     if (depth > kDeepestFolder) {
-      Refuse(
-          parent, name,
-          "is a folder more than " + std::to_string(kDeepestFolder) + " levels deep, not walked");
+      Refuse(parent, name, FolderTooDeep(kDeepestFolder));
       return;
     }
     auto source =
@@ -260,7 +259,7 @@ class Walker {
 }  // namespace
 
 std::string CannotReadFolder(int error) {
-  return std::string("cannot read the folder: ") + strerror(error);
+  return std::string(kCannotReadFolder) + strerror(error);
 }
 
 std::string Job::SourcePath() const {

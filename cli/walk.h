@@ -30,13 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/refusals.h"
 #include "platform/posix/folders.h"
 
 // The deepest a folder may lie below the folder named on the command line.
 inline constexpr int kDeepestFolder = 128;
-
-inline constexpr char kLinkNotFollowed[] = "is a link, not followed (use --follow-links)";
-inline constexpr char kNoSuchFile[] = "no such file";
 
 // "cannot read the folder: " and the text of |error|.
 std::string CannotReadFolder(int error);
