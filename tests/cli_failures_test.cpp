@@ -1,0 +1,252 @@
+// Runs that fail part of the way: a file size limit, the folders made for
+// files that then fail, and the stop signals.
+
+#include "cli_fixture.h"
+
+namespace {
+
+using namespace cli_testing;
+
+// A write past the file size limit (ulimit -f) is refused like any other
+// write that fails, not the end of the run: the run goes on to its summary,
+// and nothing partial is left, not even an empty key file in the way of the
+// next try.
+TEST_F(CliTest, FileSizeLimitIsARefusal) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own before the command starts, "
+                  "and the limit ends it there";
+#endif
+  WriteBytes(Path("src/a"), RandomBytes(rng_, 100));
+  WriteBytes(Path("src/big"), RandomBytes(rng_, 5000));  // sealed, 5,024 bytes: past the limit
+  WriteBytes(Path("src/z"), RandomBytes(rng_, 1000));    // after the one refused
+  const struct {
+    std::vector<std::string> args;
+    rlim_t limit;
+    bool reportToFile;  // standard output to the file "report", under the limit too
+    const char* message;
+    const char* summary;         // nullptr: none
+    std::set<std::string> left;  // everything in the test folder but src after it
+    bool againSucceeds;          // the same, without the limit
+  } cases[] = {
+      {{"seal", "--out", "out", "src"},
+       4096,
+       false,
+       "refused out/src/big: cannot be written: File too large\n",
+       "sealed 2 files (1,100 bytes), refused 1\n",
+       {"out", "out/src", "out/src/a", "out/src/z"},
+       false},
+      {{"seal", "src/big", "big.sealed"},
+       4096,
+       false,
+       "big.sealed: cannot be written: File too large",
+       nullptr,
+       {},
+       true},
+      {{"keygen", "app.key"}, 0, false, "app.key: File too large\n", nullptr, {}, true},
+      {{"--version"},
+       0,
+       true,
+       "cannot write the report: File too large\n",
+       nullptr,
+       {"report"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != "src") fs::remove_all(entry.path());
+    }
+    CommandSetup setup;
+    setup.fileSizeLimit = c.limit;
+    setup.err = {Stream::kPipe, {}};
+    if (c.reportToFile) setup.out = {Stream::kPath, Path("report").string()};
+    const CommandRun run = Finish(Start(c.args, setup));
+    EXPECT_RUN(run, 1, c.message);
+    if (c.summary != nullptr) {
+      EXPECT_NE(run.err.find(c.summary), std::string::npos) << run.err;
+    }
+    std::set<std::string> left = Everything("");
+    for (auto at = left.begin(); at != left.end();) {
+      at = at->rfind("src", 0) == 0 ? left.erase(at) : std::next(at);
+    }
+    EXPECT_EQ(left, c.left);
+    for (const std::string& name : left) {
+      if (name.rfind("out/src/", 0) != 0) continue;
+      const uintmax_t source = fs::file_size(Path("src") / fs::path(name).filename());
+      EXPECT_EQ(fs::file_size(Path(name)), SealedSize(source)) << name;
+    }
+    if (c.reportToFile) {
+      EXPECT_EQ(fs::file_size(Path("report")), 0u);
+    }
+    if (c.againSucceeds) {
+      EXPECT_EQ(Command(c.args).status, 0) << "a retry is refused";
+    }
+  }
+}
+
+// Folders made for a file whose write then fails are removed again, deepest
+// first, up to the first that holds a file or was there before the run;
+// so is the output folder when the run made it and wrote nothing. Here a
+// file size limit makes every large file fail.
+TEST_F(CliTest, FoldersOfFailedFilesAreRemoved) {
+  WriteBytes(Path("src/d1/g"), RandomBytes(rng_, 100));
+  WriteBytes(Path("src/d1/d2/big"), RandomBytes(rng_, 5000));
+  WriteBytes(Path("src/e1/e2/big"), RandomBytes(rng_, 5000));
+  WriteBytes(Path("src/h/big"), RandomBytes(rng_, 5000));
+  WriteBytes(Path("bigs/big"), RandomBytes(rng_, 5000));
+  WriteBytes(Path("bigs/deep/big"), RandomBytes(rng_, 5000));
+  const struct {
+    const char* name;
+    std::vector<std::string> before;  // folders made before the run
+    std::string out, source;
+    const char* summary;
+    const char* looked;          // the folder looked into after the run
+    std::set<std::string> left;  // what is in it then
+    bool gone;                   // it is not there at all
+  } cases[] = {
+      {"a folder with a file done stays",
+       {},
+       "out",
+       "src",
+       "sealed 1 file (100 bytes), refused 3",
+       "out",
+       {"src", "src/d1", "src/d1/g"},
+       false},
+      {"the output folder that the run made, and the folder above it",
+       {},
+       "new/out",
+       "bigs",
+       "sealed 0 files (0 bytes), refused 2",
+       "new",
+       {},
+       true},
+      {"the output folder that was there stays",
+       {"kept"},
+       "kept",
+       "bigs",
+       "sealed 0 files (0 bytes), refused 2",
+       "kept",
+       {},
+       false},
+      {"a folder that was there stays",
+       {"kept/bigs"},
+       "kept",
+       "bigs",
+       "sealed 0 files (0 bytes), refused 2",
+       "kept",
+       {"bigs"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Path("out"));
+    fs::remove_all(Path("new"));
+    fs::remove_all(Path("kept"));
+    for (const std::string& folder : c.before) fs::create_directories(Path(folder));
+    CommandSetup setup;
+    setup.fileSizeLimit = 4096;
+    setup.err = {Stream::kPipe, {}};
+    const CommandRun run = Finish(Start({"seal", "--out", c.out, c.source}, setup));
+    EXPECT_RUN(run, 1, c.summary);
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(fs::exists(Path(c.looked)), !c.gone);
+    EXPECT_EQ(Everything(c.looked), c.left);
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP at random instants of a run over a few hundred
+// files: the file in hand is finished, the summary so far is told, the exit
+// status is 128 + the signal's number (0 if the run was over), and every
+// destination holds all of its old bytes or all of its new ones (or, for a
+// new one, is absent), with no other file anywhere in the output folder.
+TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
+  // Enough files that a run takes a while, and more than wait for one sync.
+  constexpr int kFiles = 4500;
+  for (int i = 0; i < kFiles; ++i) {
+    WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 100 + static_cast<size_t>(i)));
+  }
+  ASSERT_EQ(Command({"seal", "--out", "sealed", "src"}).status, 0);
+
+  std::mt19937 random(2027);
+  const struct {
+    bool seal;  // seal --force over old destinations, else open into new ones
+    int signal;
+    const char* name;
+  } rounds[] = {{false, SIGINT, "SIGINT"}, {true, SIGTERM, "SIGTERM"},  {false, SIGHUP, "SIGHUP"},
+                {true, SIGINT, "SIGINT"},  {false, SIGTERM, "SIGTERM"}, {true, SIGHUP, "SIGHUP"},
+                {false, SIGINT, "SIGINT"}, {true, SIGTERM, "SIGTERM"}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(std::string(round.seal ? "seal --force, " : "open, ") + round.name);
+    fs::remove_all(Path("out"));
+    std::set<std::string> expectedNames = {"src"};
+    const Bytes old = {'o', 'l', 'd'};
+    for (int i = 0; i < kFiles; ++i) {
+      expectedNames.insert("src/" + Numbered(i));
+      if (round.seal) WriteBytes(Path("out/src/" + Numbered(i)), old);
+    }
+    // Sealing over old results, the first of them replaced; opening into a
+    // new folder, the folder made.
+    const fs::path first = Path(round.seal ? "out/src/" + Numbered(0) : "out");
+    struct stat before = {};
+    stat(first.c_str(), &before);
+
+    const pid_t pid = round.seal ? Start({"seal", "--force", "--out", "out", "src"})
+                                 : Start({"open", "--out", "out", "sealed/src"});
+    // Once that is there the command is in its run, and a signal is its to
+    // handle; then one at some instant of the run, or after it.
+    for (;;) {
+      struct stat now = {};
+      if (stat(first.c_str(), &now) == 0 && (!round.seal || now.st_ino != before.st_ino)) break;
+      siginfo_t ended = {};
+      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+      if (ended.si_pid != 0) break;  // over already
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(random)));
+    kill(pid, round.signal);
+    const CommandRun run = Finish(pid);
+
+    const std::regex summaryForm(std::string("encryption: (interrupted by ") + round.name +
+                                 "( while finding the files)?: )?(sealed|opened) ([0-9,]+) "
+                                 "files? \\([0-9,]+ bytes\\), refused 0(, ([0-9,]+)( found "
+                                 "and)? not done)?\n");
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(run.err, summary, summaryForm)) << run.err;
+    const bool interrupted = summary[1].matched;
+    EXPECT_EQ(run.status, interrupted ? 128 + round.signal : 0) << run.err;
+    EXPECT_EQ(summary[5].matched, interrupted);
+    std::string doneText = summary[4];
+    doneText.erase(std::remove(doneText.begin(), doneText.end(), ','), doneText.end());
+    const int done = std::stoi(doneText);
+    if (!interrupted) {
+      EXPECT_EQ(done, kFiles);
+    }
+
+    int written = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path destination = Path("out/src/" + Numbered(i));
+      const Bytes expected = ReadBytes(Path((round.seal ? "sealed/src/" : "src/") + Numbered(i)));
+      if (!fs::exists(destination)) {
+        EXPECT_FALSE(round.seal) << Numbered(i) << " is gone";
+        continue;
+      }
+      const Bytes held = ReadBytes(destination);
+      if (held == expected) {
+        ++written;
+      } else {
+        EXPECT_TRUE(round.seal && held == old) << Numbered(i) << " holds neither old nor new bytes";
+      }
+    }
+    EXPECT_EQ(written, done) << "the summary does not tell what was written";
+    if (round.seal || written == kFiles) {
+      EXPECT_EQ(Everything("out"), expectedNames);
+    } else {
+      for (const std::string& found : Everything("out")) {
+        EXPECT_TRUE(expectedNames.count(found) == 1) << "a stray file: " << found;
+      }
+    }
+  }
+}
+
+}  // namespace
