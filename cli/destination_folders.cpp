@@ -36,9 +36,9 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
     const int error = platform::OpenFolderPath(folder->name, create, &folder->handle,
                                                create ? &madeOutput_ : nullptr);
     if (error != 0) {
-      if (error == ENOTDIR) *reason = kIsNotFolder;
+      if (error == ENOTDIR) *reason = refusal::kIsNotFolder;
       if (error != ENOTDIR && (create || error != ENOENT)) {
-        *reason = std::string(kCannotMakeFolder) + strerror(error);
+        *reason = std::string(refusal::kCannotMakeFolder) + strerror(error);
       }
       return nullptr;
     }
@@ -51,13 +51,13 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
       case platform::FolderProblem::kMissing:
         return nullptr;
       case platform::FolderProblem::kLink:
-        *reason = kLinkInOutput;
+        *reason = refusal::kLinkInOutput;
         return nullptr;
       case platform::FolderProblem::kNotFolder:
-        *reason = kIsNotFolder;
+        *reason = refusal::kIsNotFolder;
         return nullptr;
       case platform::FolderProblem::kFailed:
-        *reason = std::string(kCannotMakeFolder) + strerror(opening.error);
+        *reason = std::string(refusal::kCannotMakeFolder) + strerror(opening.error);
         return nullptr;
     }
     // Only a folder made by this very opening is ours to remove: one

@@ -57,10 +57,10 @@ class Run {
         batches_(
             shares_.batch,
             [this](const Pending& pending, const platform::WriteOutcome& written) {
-              return Named(
-                  pending.to.get(),
-                  WriteOutcomeOf(written, pending.destination, pending.count, kLinkInOutput),
-                  pending.source);
+              return Named(pending.to.get(),
+                           WriteOutcomeOf(written, pending.destination, pending.count,
+                                          refusal::kLinkInOutput),
+                           pending.source);
             },
             &ordered_) {}
 
@@ -213,7 +213,7 @@ class Run {
     if (name.empty() || name == "." || name == "..") {
       DestinationFolders::End(&to, false);
       results->emplace_back(
-          serial, FileResult{FileResult::kRefused, Shown(destination) + ": " + kIsFolder});
+          serial, FileResult{FileResult::kRefused, Shown(destination) + ": " + refusal::kIsFolder});
       DestinationFolders::RemoveMadeFolders(&to);
       return;
     }
@@ -231,7 +231,8 @@ class Run {
       }
       results->emplace_back(
           serial,
-          Named(&to, WriteOutcomeOf(staged.outcome, destination, count, kLinkInOutput), source));
+          Named(&to, WriteOutcomeOf(staged.outcome, destination, count, refusal::kLinkInOutput),
+                source));
       return;
     }
     batches_.KeepForSync(to.identity.device, staged.fd);

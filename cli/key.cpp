@@ -10,6 +10,7 @@
 
 #include "cli/counted.h"
 #include "cli/library.h"
+#include "cli/refusals.h"
 #include "cli/shown_name.h"
 #include "library/key_setting.h"
 #include "library/key_text.h"
@@ -73,7 +74,7 @@ std::string CheckKeyFile(const char* file, const KeyFileSource& source) {
     case KeyFileResult::kFailed:
       return "cannot read the key file " + path + ": " + strerror(read.error);
     case KeyFileResult::kNotRegular:
-      return "the key file " + path + " is not a regular file";
+      return "the key file " + path + " " + refusal::kNotRegular;
     case KeyFileResult::kTooLarge:
       return "the key file " + path + " is longer than " + Grouped(kKeySettingCapacity) + " bytes";
     case KeyFileResult::kNoKey:

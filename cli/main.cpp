@@ -173,11 +173,11 @@ int SealOrOpen(const Command& command, const Arguments& arguments) {
     case platform::PathKind::kFolder:
       break;
     case platform::PathKind::kThroughFile:
-      return UsageError(&command, folder + ": " + kThroughFile);
+      return UsageError(&command, folder + ": " + refusal::kThroughFile);
     case platform::PathKind::kRegular:
     case platform::PathKind::kStream:
     case platform::PathKind::kOther:
-      return UsageError(&command, folder + ": " + kIsNotFolder);
+      return UsageError(&command, folder + ": " + refusal::kIsNotFolder);
   }
   if (!TakeKey(arguments)) return kSomeFailed;
   return RunOverFiles(action, arguments);

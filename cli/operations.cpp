@@ -30,13 +30,13 @@ std::optional<std::string> ReadSource(Action action, const platform::Handle& fol
     case platform::SourceResult::kRead:
       return std::nullopt;
     case platform::SourceResult::kMissing:
-      return kNoSuchFile;
+      return refusal::kNoSuchFile;
     case platform::SourceResult::kLink:
-      return kLinkNotFollowed;
+      return refusal::kLinkNotFollowed;
     case platform::SourceResult::kFolder:
-      return kIsFolder;
+      return refusal::kIsFolder;
     case platform::SourceResult::kNotRegular:
-      return kNotRegular;
+      return refusal::kNotRegular;
     case platform::SourceResult::kTooLarge:
       return TooLargeReason(action, read.size);
     case platform::SourceResult::kFailed:
@@ -52,7 +52,7 @@ std::optional<std::string> ReadSource(Action action, const platform::Handle& fol
 Outcome Write(const platform::Handle& folder, const std::string& name, const Bytes& bytes,
               platform::WriteRules rules, const std::string& shown, uintmax_t count,
               const char* linkReason) {
-  if (name.empty() || name == "." || name == "..") return Refused(shown, kIsFolder);
+  if (name.empty() || name == "." || name == "..") return Refused(shown, refusal::kIsFolder);
   return WriteOutcomeOf(
       platform::WriteFileAt(folder.get(), name.c_str(), bytes.data(), bytes.size(), rules), shown,
       count, linkReason);
@@ -99,24 +99,24 @@ Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string&
     case platform::WriteResult::kWritten:
       return {true, {}, count};
     case platform::WriteResult::kExists: {
-      Outcome exists = Refused(shown, kExists);
+      Outcome exists = Refused(shown, refusal::kExists);
       exists.exists = true;
       return exists;
     }
     case platform::WriteResult::kLink: {
       Outcome link = Refused(shown, linkReason);
       // Without leave to replace, a link there is kept as any destination.
-      link.exists = std::string_view(linkReason) == kExists;
+      link.exists = std::string_view(linkReason) == refusal::kExists;
       return link;
     }
     case platform::WriteResult::kFolder:
-      return Refused(shown, kIsFolder);
+      return Refused(shown, refusal::kIsFolder);
     case platform::WriteResult::kNotRegular:
-      return Refused(shown, kNotRegular);
+      return Refused(shown, refusal::kNotRegular);
     case platform::WriteResult::kFailed:
       break;
   }
-  return Refused(shown, std::string(kCannotBeWritten) + strerror(written.error));
+  return Refused(shown, std::string(refusal::kCannotBeWritten) + strerror(written.error));
 }
 
 platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read) {
@@ -131,7 +131,7 @@ platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceR
 std::string TooLargeReason(Action action, uint64_t size) {
   const bool seal = action == Action::kSeal;
   const uintmax_t limit = LimitFor(action);
-  return std::string(seal ? kTooLargeToSeal : kTooLargeToOpen) +
+  return std::string(seal ? refusal::kTooLargeToSeal : refusal::kTooLargeToOpen) +
          (size > 0 ? Grouped(size) : "more than " + Grouped(limit)) + " bytes; " +
          (seal ? "the programs that open sealed files take sources of at most "
                : "a sealed file that opens is at most ") +
@@ -140,11 +140,11 @@ std::string TooLargeReason(Action action, uint64_t size) {
 
 std::optional<std::string> Transform(Action action, const Bytes& content, Bytes* result) {
   if (action == Action::kSeal) {
-    if (!SealBytes(content, result)) return std::string(kCannotSeal);
+    if (!SealBytes(content, result)) return std::string(refusal::kCannotSeal);
     return std::nullopt;
   }
   std::optional<Bytes> opened = OpenBytes(content);
-  if (!opened) return std::string(kNotSealed);
+  if (!opened) return std::string(refusal::kNotSealed);
   *result = std::move(*opened);
   return std::nullopt;
 }
@@ -165,13 +165,14 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
                          const RunOptions& options, const platform::SourceRead* source) {
   const bool replace = options.force;
   platform::Identity identity;
-  if (platform::FolderIdentity(destination, &identity)) return Refused(destination, kIsFolder);
+  if (platform::FolderIdentity(destination, &identity))
+    return Refused(destination, refusal::kIsFolder);
   auto [folderPath, name] = Split(destination);
   platform::Handle folder;
   if (const int error = platform::OpenFolderPath(folderPath, false, &folder)) {
     return Refused(destination, error == ENOENT || error == ENOTDIR
-                                    ? std::string(kFolderMissing)
-                                    : std::string(kCannotBeWritten) + strerror(error));
+                                    ? std::string(refusal::kFolderMissing)
+                                    : std::string(refusal::kCannotBeWritten) + strerror(error));
   }
   // A destination named on the command line is the user's own path: a link
   // there is followed to the file it ends at, which is replaced, as any
@@ -180,15 +181,15 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
   // of that name is touched, link or not.
   for (int hop = 0; replace && platform::KindOf(folder, name) == platform::NameKind::kLink; ++hop) {
     std::string target;
-    if (hop == kMostLinks) return Refused(destination, kLinkChainTooLong);
+    if (hop == kMostLinks) return Refused(destination, refusal::kLinkChainTooLong);
     if (!platform::ReadLinkAt(folder, name, &target) || target.empty()) {
-      return Refused(destination, std::string(kLinkUnreadable) + strerror(errno));
+      return Refused(destination, std::string(refusal::kLinkUnreadable) + strerror(errno));
     }
     if (target.find('/') != std::string::npos) {
       auto [linkFolder, linkName] = Split(target);
       platform::Handle next;
       if (platform::OpenFolderFrom(folder, linkFolder, &next) != 0) {
-        return Refused(destination, kLinkIntoNothing);
+        return Refused(destination, refusal::kLinkIntoNothing);
       }
       folder = std::move(next);
       name = linkName;
@@ -203,8 +204,8 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
     rules.replace = options.force;
     rules.refuseLinks = true;
   }
-  Outcome outcome =
-      Write(folder, name, bytes, rules, destination, count, replace ? kLinkReplacing : kExists);
+  Outcome outcome = Write(folder, name, bytes, rules, destination, count,
+                          replace ? refusal::kLinkReplacing : refusal::kExists);
   if (options.skipExisting && outcome.exists) outcome.skipped = true;
   return outcome;
 }

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace refusal {
+
 // What is found where a file or a folder was wanted.
 inline constexpr char kIsFolder[] = "is a folder";
 inline constexpr char kIsNotFolder[] = "is not a folder";
@@ -52,5 +54,7 @@ inline std::string FolderTooDeep(int deepest) {
   return std::string(kIsFolder) + " more than " + std::to_string(deepest) +
          " levels deep, not walked";
 }
+
+}  // namespace refusal
 
 #endif  // ENCRYPTION_CLI_REFUSALS_H_

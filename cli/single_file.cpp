@@ -26,7 +26,7 @@ std::string NameOf(const std::string& path, const char* standard) {
 }
 
 std::string FolderSource(Action action) {
-  return FolderAsSource(action == Action::kSeal ? "seal" : "open");
+  return refusal::FolderAsSource(action == Action::kSeal ? "seal" : "open");
 }
 
 // Reads |source| ("-": standard input) whole, and seals or opens it into
@@ -41,7 +41,7 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
     case platform::InputResult::kRead:
       break;
     case platform::InputResult::kMissing:
-      return kNoSuchFile;
+      return refusal::kNoSuchFile;
     case platform::InputResult::kFolder:
       return FolderSource(action);
     case platform::InputResult::kTooLarge:
@@ -114,7 +114,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   // as it is without --skip-existing, once again without reading.
   if (arguments.run.skipExisting && !toStream && platform::NameExists(destination)) {
     if (destinationKind == platform::PathKind::kFolder) {
-      Say(Refused(destination, kIsFolder).message);
+      Say(Refused(destination, refusal::kIsFolder).message);
       return kSomeFailed;
     }
     Outcome skipped = {false, {}, 0};
@@ -130,7 +130,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   platform::OutputStream out;
   if (toStream && destination != kStandard) {
     if (const int error = out.Open(destination)) {
-      Say(destinationName + ": " + kCannotBeWritten + strerror(error));
+      Say(destinationName + ": " + refusal::kCannotBeWritten + strerror(error));
       return kSomeFailed;
     }
   }
@@ -148,7 +148,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     int error = out.Write(bytes.data(), bytes.size());
     if (const int closed = out.Close(); error == 0) error = closed;
     if (error != 0) {
-      Say(destinationName + ": " + kCannotBeWritten + strerror(error));
+      Say(destinationName + ": " + refusal::kCannotBeWritten + strerror(error));
       return kSomeFailed;
     }
     return kSuccess;

@@ -91,7 +91,7 @@ class Walker {
       // refused now, so that it claims no destination that a later source
       // could have.
       Job job{nullptr, argument, true, out_, fs::path(argument).filename().string(), {}};
-      if (out_ && LeadsToNothing(argument)) job.problem = kNoSuchFile;
+      if (out_ && LeadsToNothing(argument)) job.problem = refusal::kNoSuchFile;
       Hand(std::move(job));
       return;
     }
@@ -194,11 +194,11 @@ class Walker {
           if (followLinks_) {
             Hand(Job{source, entry.name, true, destination, entry.name, {}});
           } else {
-            Refuse(source, entry.name, kLinkNotFollowed);
+            Refuse(source, entry.name, refusal::kLinkNotFollowed);
           }
           break;
         case platform::EntryKind::kLinkToFolder:
-          Refuse(source, entry.name, kLinkToFolder);
+          Refuse(source, entry.name, refusal::kLinkToFolder);
           break;
         case platform::EntryKind::kFolder:
           Enter(source, destination, entry.name, depth + 1);
@@ -219,7 +219,7 @@ class Walker {
       case platform::FolderProblem::kMissing:
         return;  // gone since it was listed
       case platform::FolderProblem::kLink:
-        Refuse(parent, name, kLinkNotFollowed);
+        Refuse(parent, name, refusal::kLinkNotFollowed);
         return;
       case platform::FolderProblem::kNotFolder:  // a file since it was listed
         Hand(Job{parent, name, false, parentDestination, name, {}});
@@ -232,7 +232,7 @@ class Walker {
     platform::IdentityOf(folder, &identity);
     if (haveOut_ && identity == outIdentity_) return;  // results are not sources
     if (depth > kDeepestFolder) {
-      Refuse(parent, name, FolderTooDeep(kDeepestFolder));
+      Refuse(parent, name, refusal::FolderTooDeep(kDeepestFolder));
       return;
     }
     auto source =
@@ -259,7 +259,7 @@ class Walker {
 }  // namespace
 
 std::string CannotReadFolder(int error) {
-  return std::string(kCannotReadFolder) + strerror(error);
+  return std::string(refusal::kCannotReadFolder) + strerror(error);
 }
 
 std::string Job::SourcePath() const {
