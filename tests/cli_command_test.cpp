@@ -81,7 +81,7 @@ TEST_F(CliTest, SealAndOpenOneFile) {
   EXPECT_EQ(verify.status, 0);
   EXPECT_EQ(verify.out, "sealed: opens to 4,321 bytes\n");
 
-  EXPECT_RUN(Command({"open", "sealed", "opened"}), 1, "already exists (use --force");
+  EXPECT_RUN(Command({"open", "sealed", "opened"}), 1, std::string(refusal::kExists));
   WriteBytes(Path("opened"), {9});
   EXPECT_EQ(Command({"open", "--force", "sealed", "opened"}).status, 0);
   EXPECT_EQ(ReadBytes(Path("opened")), content);
@@ -151,9 +151,9 @@ TEST_F(CliTest, KeyInTheKeyFileVariableIsNotShown) {
 
 TEST_F(CliTest, RefusesWhatItCannotDo) {
   WriteBytes(Path("plain"), RandomBytes(rng_, 100));
-  WriteBytes(Path("large"), RandomBytes(rng_, 10208));
-  WriteBytes(Path("largest"), RandomBytes(rng_, 10207));
-  WriteBytes(Path("huge"), RandomBytes(rng_, 10240));
+  WriteBytes(Path("large"), RandomBytes(rng_, kLargestSource + 1));
+  WriteBytes(Path("largest"), RandomBytes(rng_, kLargestSource));
+  WriteBytes(Path("huge"), RandomBytes(rng_, kLargestLoaded + 1));
   ASSERT_EQ(Command({"seal", "largest", "largest.sealed"}).status, 0);
   ASSERT_EQ(Command({"seal", "plain", "sealed"}).status, 0);
   ASSERT_EQ(Command({"seal", "plain", "other-key.sealed"}, kOtherKey).status, 0);
@@ -170,19 +170,24 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
 
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {{"seal", "missing", "out"}, "missing: no such file"},
-      {{"seal", "folder", "out"}, "folder: is a folder"},
-      {{"seal", "large", "out"}, "large: too large to seal: 10,208 bytes"},
-      {{"seal", "plain", "no-folder/out"}, "no-folder/out: its folder does not exist"},
-      {{"seal", "plain", "folder"}, "folder: is a folder"},
-      {{"open", "plain", "out"}, "plain: not a sealed file for this key, or damaged"},
-      {{"open", "other-key.sealed", "out"}, "not a sealed file for this key, or damaged"},
-      {{"open", "longer.sealed", "out"}, "not a sealed file for this key, or damaged"},
-      {{"open", "head.sealed", "out"}, "not a sealed file for this key, or damaged"},
-      {{"open", "tail.sealed", "out"}, "not a sealed file for this key, or damaged"},
-      {{"open", "huge", "out"}, "huge: too large for a sealed file: 10,240 bytes"},
+      {{"seal", "missing", "out"}, std::string("missing: ") + refusal::kNoSuchFile},
+      {{"seal", "folder", "out"}, std::string("folder: ") + refusal::kIsFolder},
+      {{"seal", "large", "out"},
+       std::string("large: ") + refusal::kTooLargeToSeal + WithCommas(kLargestSource + 1) +
+           " bytes"},
+      {{"seal", "plain", "no-folder/out"},
+       std::string("no-folder/out: ") + refusal::kFolderMissing},
+      {{"seal", "plain", "folder"}, std::string("folder: ") + refusal::kIsFolder},
+      {{"open", "plain", "out"}, std::string("plain: ") + refusal::kNotSealed},
+      {{"open", "other-key.sealed", "out"}, std::string(refusal::kNotSealed)},
+      {{"open", "longer.sealed", "out"}, std::string(refusal::kNotSealed)},
+      {{"open", "head.sealed", "out"}, std::string(refusal::kNotSealed)},
+      {{"open", "tail.sealed", "out"}, std::string(refusal::kNotSealed)},
+      {{"open", "huge", "out"},
+       std::string("huge: ") + refusal::kTooLargeToOpen + WithCommas(kLargestLoaded + 1) +
+           " bytes"},
       {{"verify", "tail.sealed"}, ""},
   };
   for (const auto& c : cases) {
@@ -192,7 +197,7 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
     EXPECT_FALSE(fs::exists(Path("out"))) << "written though refused";
   }
   EXPECT_RUN(Command({"verify", "tail.sealed"}), 1,
-             "tail.sealed: not a sealed file for this key, or damaged");
+             std::string("tail.sealed: ") + refusal::kNotSealed);
   // The largest source that goes both ways does.
   EXPECT_EQ(Command({"open", "largest.sealed", "out"}).status, 0);
   EXPECT_EQ(ReadBytes(Path("out")), ReadBytes(Path("largest")));
@@ -202,7 +207,7 @@ TEST_F(CliTest, RefusesWhatItCannotDo) {
 // write for the same sources, one file at a time and a folder at once.
 TEST_F(CliTest, WritesWhatTheFileExportsWrite) {
   const auto u16 = [](const fs::path& path) { return path.u16string(); };
-  const size_t sizes[] = {0, 1, 15, 16, 17, 1000, 10207};
+  const size_t sizes[] = {0, 1, 15, 16, 17, 1000, kLargestSource};
   for (const size_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string n = std::to_string(size);
@@ -239,8 +244,8 @@ TEST_F(CliTest, DestinationLinkNamedOnTheCommandLine) {
   fs::create_symlink("loop-b", Path("loop-a"));
   fs::create_symlink("loop-a", Path("loop-b"));
 
-  EXPECT_RUN(Command({"seal", "plain", "to-old"}), 1, "to-old: already exists (use --force");
-  EXPECT_RUN(Command({"seal", "plain", "to-new"}), 1, "to-new: already exists (use --force");
+  EXPECT_RUN(Command({"seal", "plain", "to-old"}), 1, std::string("to-old: ") + refusal::kExists);
+  EXPECT_RUN(Command({"seal", "plain", "to-new"}), 1, std::string("to-new: ") + refusal::kExists);
   EXPECT_EQ(ReadBytes(Path("targets/old")), Bytes({1, 2, 3}));
   EXPECT_FALSE(fs::exists(Path("targets/new")));
 
@@ -250,7 +255,8 @@ TEST_F(CliTest, DestinationLinkNamedOnTheCommandLine) {
   EXPECT_EQ(fs::file_size(Path("targets/old")), SealedSize(40));
   ASSERT_EQ(Command({"seal", "--force", "plain", "to-new"}).status, 0);
   EXPECT_EQ(fs::file_size(Path("targets/new")), SealedSize(40));
-  EXPECT_RUN(Command({"seal", "--force", "plain", "loop-a"}), 1, "loop-a: is a chain of links");
+  EXPECT_RUN(Command({"seal", "--force", "plain", "loop-a"}), 1,
+             std::string("loop-a: ") + refusal::kLinkChainTooLong);
 }
 
 // No name reaches the terminal raw: a name that would forge a line of the

@@ -23,7 +23,7 @@ TEST_F(CliTest, FileSizeLimitIsARefusal) {
     std::vector<std::string> args;
     rlim_t limit;
     bool reportToFile;  // standard output to the file "report", under the limit too
-    const char* message;
+    std::string message;
     const char* summary;         // nullptr: none
     std::set<std::string> left;  // everything in the test folder but src after it
     bool againSucceeds;          // the same, without the limit
@@ -31,14 +31,14 @@ TEST_F(CliTest, FileSizeLimitIsARefusal) {
       {{"seal", "--out", "out", "src"},
        4096,
        false,
-       "refused out/src/big: cannot be written: File too large\n",
+       std::string("refused out/src/big: ") + refusal::kCannotBeWritten + "File too large\n",
        "sealed 2 files (1,100 bytes), refused 1\n",
        {"out", "out/src", "out/src/a", "out/src/z"},
        false},
       {{"seal", "src/big", "big.sealed"},
        4096,
        false,
-       "big.sealed: cannot be written: File too large",
+       std::string("big.sealed: ") + refusal::kCannotBeWritten + "File too large",
        nullptr,
        {},
        true},

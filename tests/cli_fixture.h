@@ -38,8 +38,11 @@
 #include <thread>
 #include <vector>
 
+#include "cli/refusals.h"
+#include "cli/walk.h"
 #include "encryption.h"
 #include "test_support.h"
+#include "tool/sealed_file.h"
 
 extern char** environ;
 
@@ -109,8 +112,14 @@ inline std::string Numbered(int i) {
 
 // The sealed size of |n| source bytes.
 inline uintmax_t SealedSize(uintmax_t n) {
-  return 16 * ((n + 32) / 16);
+  return static_cast<uintmax_t>(SealedFileLength(static_cast<int32_t>(n)));
 }
+
+// The largest source that seals into a file that opens again, the largest
+// sealed file that opens, and the largest file that the library loads.
+inline constexpr size_t kLargestSource = kLargestRoundTripSource;
+inline constexpr size_t kLargestSealed = kLargestOpenedFile;
+inline constexpr size_t kLargestLoaded = kLargestLoadedFile;
 
 class CliTest : public ::testing::Test {
  protected:

@@ -13,14 +13,14 @@ TEST_F(CliTest, WholeFolders) {
       {"assets/a.txt", RandomBytes(rng_, 10)},
       {"assets/deep/b.bin", RandomBytes(rng_, 5000)},
       {"assets/deep/deeper/c", RandomBytes(rng_, 0)},
-      {"assets/d", RandomBytes(rng_, 10207)},
+      {"assets/d", RandomBytes(rng_, kLargestSource)},
       {"loose.dat", RandomBytes(rng_, 77)},
   };
   for (const auto& [name, content] : files) WriteBytes(Path(name), content);
   WriteBytes(Path("assets/deep/too-large"), RandomBytes(rng_, 20000));
 
   const CommandRun seal = Command({"seal", "--out", "sealed", "assets", "loose.dat"});
-  EXPECT_RUN(seal, 1, "refused assets/deep/too-large: too large to seal");
+  EXPECT_RUN(seal, 1, std::string("refused assets/deep/too-large: ") + refusal::kTooLargeToSeal);
   EXPECT_NE(seal.err.find("sealed 5 files (15,294 bytes), refused 1"), std::string::npos)
       << seal.err;
   EXPECT_TRUE(fs::exists(Path("sealed/assets/deep/deeper/c")));
@@ -61,8 +61,8 @@ TEST_F(CliTest, LinksAndCollisionsInFolders) {
   fs::create_symlink(Path("outside"), Path("named-folder-link"));
 
   const CommandRun run = Command({"seal", "--out", "sealed", "tree", "other/plain", "tree/plain"});
-  EXPECT_RUN(run, 1, "refused tree/link: is a link, not followed (use --follow-links)");
-  EXPECT_NE(run.err.find("refused tree/folder-link: is a link to a folder, not followed"),
+  EXPECT_RUN(run, 1, std::string("refused tree/link: ") + refusal::kLinkNotFollowed);
+  EXPECT_NE(run.err.find(std::string("refused tree/folder-link: ") + refusal::kLinkToFolder),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("refused tree/plain: has the same destination as other/plain"),
@@ -75,10 +75,10 @@ TEST_F(CliTest, LinksAndCollisionsInFolders) {
   EXPECT_EQ(ReadBytes(Path("outside/target")), secret) << "the link's target was written";
 
   const CommandRun verify = Command({"verify", "tree"});
-  EXPECT_RUN(verify, 1, "tree/link: is a link, not followed (use --follow-links)");
+  EXPECT_RUN(verify, 1, std::string("tree/link: ") + refusal::kLinkNotFollowed);
 
   const CommandRun followed = Command({"seal", "--follow-links", "--out", "followed", "tree"});
-  EXPECT_RUN(followed, 1, "refused tree/folder-link: is a link to a folder, not followed");
+  EXPECT_RUN(followed, 1, std::string("refused tree/folder-link: ") + refusal::kLinkToFolder);
   EXPECT_NE(followed.err.find("sealed 2 files (50 bytes), refused 1"), std::string::npos)
       << followed.err;
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path("followed/tree/link"))));
@@ -104,43 +104,49 @@ TEST_F(CliTest, RefusedSourcesClaimNoDestination) {
     std::optional<uintmax_t> holds;  // the sealed size there; nullopt: absent
     std::vector<std::string> refused;
   } cases[] = {
-      {"a missing file", {"a/x", "b/x"}, [] {}, "x", SealedSize(10), {"a/x: no such file"}},
+      {"a missing file",
+       {"a/x", "b/x"},
+       [] {},
+       "x",
+       SealedSize(10),
+       {std::string("a/x: ") + refusal::kNoSuchFile}},
       {"a link to nothing",
        {"l/x", "b/x"},
        [this] { fs::create_symlink("nowhere", Path("l/x")); },
        "x",
        SealedSize(10),
-       {"l/x: no such file"}},
+       {std::string("l/x: ") + refusal::kNoSuchFile}},
       {"a path through a file",
        {"f/x", "b/x"},
        [this] { WriteBytes(Path("f"), RandomBytes(rng_, 5)); },
        "x",
        SealedSize(10),
-       {"f/x: no such file"}},
+       {std::string("f/x: ") + refusal::kNoSuchFile}},
       {"a loop of links",
        {"loop/x", "b/x"},
        [this] { fs::create_symlink("loop", Path("loop")); },
        "x",
        SealedSize(10),
-       {"loop/x: no such file"}},
+       {std::string("loop/x: ") + refusal::kNoSuchFile}},
       {"a link in a walked folder",
        {"a/t", "b/t"},
        [this] { fs::create_symlink(Path("outside/target"), Path("a/t/x")); },
        "t/x",
        SealedSize(10),
-       {"a/t/x: is a link, not followed (use --follow-links)"}},
+       {std::string("a/t/x: ") + refusal::kLinkNotFollowed}},
       {"a link to a folder in a walked folder",
        {"a/t", "b/t"},
        [this] { fs::create_directory_symlink(Path("outside"), Path("a/t/x")); },
        "t/x",
        SealedSize(10),
-       {"a/t/x: is a link to a folder, not followed"}},
+       {std::string("a/t/x: ") + refusal::kLinkToFolder}},
       {"a file refused only when read",
        {"big/x", "b/x"},
        [this] { WriteBytes(Path("big/x"), RandomBytes(rng_, 20000)); },
        "x",
        std::nullopt,
-       {"big/x: too large to seal", "b/x: has the same destination as big/x"}},
+       {std::string("big/x: ") + refusal::kTooLargeToSeal,
+        "b/x: has the same destination as big/x"}},
       {"a good file first",
        {"c/x", "b/x"},
        [this] { WriteBytes(Path("c/x"), RandomBytes(rng_, 20)); },
@@ -177,15 +183,18 @@ TEST_F(CliTest, RefusedSourcesClaimNoDestination) {
 // Folders nested a thousand deep: refused below the limit, promptly, and
 // every file above it done.
 TEST_F(CliTest, DeepFoldersAreRefused) {
-  constexpr int kLevels = 1000, kDeepest = 128;
+  constexpr int kLevels = 1000, kDeepest = kDeepestFolder;
   std::string folder = "d";
   for (int level = 0; level < kLevels; ++level) {
     WriteBytes(Path(folder + "/f"), {static_cast<uint8_t>(level)});
     folder += "/d";
   }
+  // The folder named and every level down to the deepest: a file each.
+  const std::string above = std::to_string(kDeepest + 1);
   const CommandRun seal = Command({"seal", "--out", "out", "d"});
-  EXPECT_RUN(seal, 1, "is a folder more than 128 levels deep, not walked");
-  EXPECT_NE(seal.err.find("sealed 129 files (129 bytes), refused 1\n"), std::string::npos)
+  EXPECT_RUN(seal, 1, refusal::FolderTooDeep(kDeepestFolder));
+  EXPECT_NE(seal.err.find("sealed " + above + " files (" + above + " bytes), refused 1\n"),
+            std::string::npos)
       << seal.err.substr(seal.err.size() > 300 ? seal.err.size() - 300 : 0);
   std::string done = "out/d";
   for (int level = 0; level <= kDeepest; ++level, done += "/d") {
@@ -195,8 +204,9 @@ TEST_F(CliTest, DeepFoldersAreRefused) {
 
   const CommandRun verify = Command({"verify", "out/d"});
   EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_NE(verify.out.find("129 of 129 files open under this key"), std::string::npos);
-  EXPECT_RUN(Command({"verify", "d"}), 1, "is a folder more than 128 levels deep, not walked");
+  EXPECT_NE(verify.out.find(above + " of " + above + " files open under this key"),
+            std::string::npos);
+  EXPECT_RUN(Command({"verify", "d"}), 1, refusal::FolderTooDeep(kDeepestFolder));
 }
 
 }  // namespace

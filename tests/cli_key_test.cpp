@@ -105,13 +105,13 @@ TEST_F(CliKeyTest, BadKeyFileOptionIsExplainedAndNotShown) {
   KeyFile("long.key", std::string(kKey) + std::string(4096 - 32 + 1, ' '));
   const struct {
     std::string value;
-    const char* problem;
+    std::string problem;
   } cases[] = {
       {kKey, "--key-file was given what looks like a key, not a path"},
       {grouped, "--key-file was given what looks like a key, not a path"},
       {"missing.key", "cannot read the key file missing.key: No such file or directory"},
       {"bad.key", "the key file bad.key does not hold a key"},
-      {"keys", "the key file keys is not a regular file"},
+      {"keys", std::string("the key file keys ") + refusal::kNotRegular},
       {"keys/" + upper,
        "the key file that --key-file names (not shown: the name looks like a key) "
        "does not hold a key"},

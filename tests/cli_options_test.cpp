@@ -91,7 +91,7 @@ TEST_F(CliTest, UsageErrors) {
   for (const char* name : {"src/a", "src/b", "src/c"}) WriteBytes(Path(name), {4});
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{"seal", "--force", "--skip-existing", "plain", "out"},
        "--force and --skip-existing do not go together"},
@@ -123,8 +123,9 @@ TEST_F(CliTest, UsageErrors) {
       {{"-q", "seal", "plain", "out"}, "unknown option -q"},
       {{"--version", "seal"}, "options go after the command"},
       // An output folder that cannot be one: told once, not for each file.
-      {{"seal", "--out", "plain", "src"}, "--out plain: is not a folder"},
-      {{"open", "--out", "plain/sub", "src"}, "--out plain/sub: a part of the path is a file"},
+      {{"seal", "--out", "plain", "src"}, std::string("--out plain: ") + refusal::kIsNotFolder},
+      {{"open", "--out", "plain/sub", "src"},
+       std::string("--out plain/sub: ") + refusal::kThroughFile},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -198,7 +199,7 @@ TEST_F(CliTest, WhatARunTells) {
       {{"verify", "-q", "sealed"}, "2 of 2 files open under this key\n", "", 0},
       {{"verify", "--quiet", "mixed"},
        "1 of 2 files opens under this key\n",
-       "encryption: mixed/junk: not a sealed file for this key, or damaged\n",
+       std::string("encryption: mixed/junk: ") + refusal::kNotSealed + "\n",
        1},
       {{"seal", "--out", "o1", "one"}, "", "encryption: sealed 1 file (1 byte), refused 0\n", 0},
       {{"seal", "-q", "--out", "o2", "two"},
@@ -218,11 +219,11 @@ TEST_F(CliTest, WhatARunTells) {
       {{"keygen", "-q", "k2"}, "", "", 0},
       {{"seal", "two", "x"},
        "",
-       "encryption: two: is a folder (use --out FOLDER to seal the files in it)\n",
+       std::string("encryption: two: ") + refusal::FolderAsSource("seal") + "\n",
        1},
       {{"open", "sealed/two", "x"},
        "",
-       "encryption: sealed/two: is a folder (use --out FOLDER to open the files in it)\n",
+       std::string("encryption: sealed/two: ") + refusal::FolderAsSource("open") + "\n",
        1},
   };
   for (const auto& c : cases) {
@@ -246,7 +247,7 @@ TEST_F(CliTest, SkipExistingInTheTwoPathFormReadsNothing) {
   const auto make = [&] {
     Clear();
     WriteBytes(Path("plain"), {1, 2, 3});
-    WriteBytes(Path("big"), RandomBytes(rng_, 10208));
+    WriteBytes(Path("big"), RandomBytes(rng_, kLargestSource + 1));
     WriteBytes(Path("junk"), RandomBytes(rng_, 48));
     WriteBytes(Path("kept"), old);
     WriteBytes(Path("targets/t"), old);
@@ -257,7 +258,7 @@ TEST_F(CliTest, SkipExistingInTheTwoPathFormReadsNothing) {
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* err;
+    std::string err;
   } cases[] = {
       {{"seal", "--skip-existing", "missing", "kept"}, 0, "skipped kept: already exists"},
       {{"seal", "--skip-existing", "big", "kept"}, 0, "skipped kept: already exists"},
@@ -266,9 +267,15 @@ TEST_F(CliTest, SkipExistingInTheTwoPathFormReadsNothing) {
       {{"seal", "--skip-existing", "plain", "link"}, 0, "skipped link: already exists"},
       {{"seal", "--skip-existing", "plain", "dangling"}, 0, "skipped dangling: already exists"},
       {{"seal", "-q", "--skip-existing", "missing", "kept"}, 0, ""},
-      {{"seal", "--skip-existing", "plain", "folder"}, 1, "folder: is a folder"},
-      {{"seal", "--skip-existing", "missing", "folder"}, 1, "folder: is a folder"},
-      {{"open", "--skip-existing", "junk", "folder"}, 1, "folder: is a folder"},
+      {{"seal", "--skip-existing", "plain", "folder"},
+       1,
+       std::string("folder: ") + refusal::kIsFolder},
+      {{"seal", "--skip-existing", "missing", "folder"},
+       1,
+       std::string("folder: ") + refusal::kIsFolder},
+      {{"open", "--skip-existing", "junk", "folder"},
+       1,
+       std::string("folder: ") + refusal::kIsFolder},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -278,7 +285,7 @@ TEST_F(CliTest, SkipExistingInTheTwoPathFormReadsNothing) {
     const std::set<std::string> before = Everything(".");
     const CommandRun run = Command(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_EQ(run.err, *c.err == '\0' ? "" : std::string("encryption: ") + c.err + "\n");
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "encryption: " + c.err + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadBytes(Path("kept")), old);
     EXPECT_EQ(ReadBytes(Path("targets/t")), old);
@@ -349,7 +356,7 @@ TEST_F(CliTest, KeyFileOption) {
   fs::permissions(Path("other.key"), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_EQ(Command({"seal", "--key-file", "other.key", "plain", "sealed"}).status, 0);
   EXPECT_EQ(Command({"verify", "sealed"}, kOtherKey).status, 0);
-  EXPECT_RUN(Command({"verify", "sealed"}), 1, "not a sealed file for this key");
+  EXPECT_RUN(Command({"verify", "sealed"}), 1, std::string(refusal::kNotSealed));
   const CommandRun verify = Command({"verify", "sealed", "--key-file=other.key"});
   EXPECT_EQ(verify.status, 0) << verify.err;
   EXPECT_EQ(verify.out, "sealed: opens to 3 bytes\n");

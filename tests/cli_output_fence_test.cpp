@@ -17,7 +17,7 @@ TEST_F(CliTest, OutputFolderIsAFence) {
     const char* name;
     std::vector<std::string> args;
     std::function<void()> setup;
-    const char* message;  // nullptr: it succeeds
+    std::optional<std::string> message;  // none: it succeeds
   } cases[] = {
       {"a link in place of a folder",
        {"seal", "--out", "out", "assets"},
@@ -25,39 +25,39 @@ TEST_F(CliTest, OutputFolderIsAFence) {
          fs::create_directories(Path("out"));
          fs::create_symlink(Path("outside"), Path("out/assets"));
        },
-       "refused out/assets: is a link, not followed inside the output folder"},
+       std::string("refused out/assets: ") + refusal::kLinkInOutput},
       {"a link deeper down",
        {"seal", "--force", "--out", "out", "assets"},
        [this] {
          fs::create_directories(Path("out/assets"));
          fs::create_symlink(Path("outside"), Path("out/assets/deep"));
        },
-       "refused out/assets/deep: is a link, not followed inside the output folder"},
+       std::string("refused out/assets/deep: ") + refusal::kLinkInOutput},
       {"a destination that is a link, with --force",
        {"seal", "--force", "--out", "out", "assets"},
        [this] {
          fs::create_directories(Path("out/assets"));
          fs::create_symlink("../../outside/precious.txt", Path("out/assets/f1"));
        },
-       "refused out/assets/f1: is a link, not followed inside the output folder"},
+       std::string("refused out/assets/f1: ") + refusal::kLinkInOutput},
       {"a destination that is a link, without --force",
        {"open", "--out", "out", "sealed/assets"},
        [this] {
          fs::create_directories(Path("out/assets"));
          fs::create_symlink("../../outside/precious.txt", Path("out/assets/f1"));
        },
-       "refused out/assets/f1: is a link, not followed inside the output folder"},
+       std::string("refused out/assets/f1: ") + refusal::kLinkInOutput},
       {"a file in place of a folder",
        {"seal", "--out", "out", "assets"},
        [this] { WriteBytes(Path("out/assets"), {}); },
-       "refused out/assets: is not a folder"},
+       std::string("refused out/assets: ") + refusal::kIsNotFolder},
       {"the output folder itself is a link",
        {"seal", "--out", "out", "assets"},
        [this] {
          fs::create_directories(Path("real-out"));
          fs::create_symlink("real-out", Path("out"));
        },
-       nullptr},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,11 +70,11 @@ TEST_F(CliTest, OutputFolderIsAFence) {
     const std::set<std::string> outside = Everything("outside");
 
     const CommandRun run = Command(c.args);
-    if (c.message == nullptr) {
+    if (!c.message) {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(fs::file_size(Path("real-out/assets/deep/f2")), SealedSize(20));
     } else {
-      EXPECT_RUN(run, 1, c.message);
+      EXPECT_RUN(run, 1, *c.message);
     }
     EXPECT_EQ(Everything("outside"), outside) << "written outside the output folder";
     EXPECT_EQ(ReadBytes(Path("outside/precious.txt")), precious);
@@ -232,7 +232,7 @@ TEST_F(CliTest, LateDestinationsAreKept) {
   EXPECT_FALSE(made.empty()) << "the racer made no destination before the command reached it";
   for (const int i : made) {
     EXPECT_EQ(Slurp(Path("out/src/" + Numbered(i))), marker) << Numbered(i);
-    EXPECT_NE(run.err.find("refused out/src/" + Numbered(i) + ": already exists (use --force"),
+    EXPECT_NE(run.err.find("refused out/src/" + Numbered(i) + std::string(": ") + refusal::kExists),
               std::string::npos)
         << Numbered(i);
   }

@@ -52,7 +52,7 @@ class PipesTest : public CliTest {
 // padding changes and at the limit: the bytes of PEncryptFile and
 // PDecryptFile, every way of naming the two ends.
 TEST_F(PipesTest, BothWaysGiveTheFileExportsBytes) {
-  for (const size_t size : {0, 1, 15, 16, 17, 1000, 10207}) {
+  for (const size_t size : std::initializer_list<size_t>{0, 1, 15, 16, 17, 1000, kLargestSource}) {
     SCOPED_TRACE(size);
     const Bytes content = RandomBytes(rng_, size);
     const std::string sealed = LibrarySealed(content);
@@ -168,7 +168,8 @@ TEST_F(PipesTest, FileDestinationsOfAStreamKeepTheirRules) {
   WriteBytes(Path("targets/t"), {'o', 'l', 'd'});
   fs::create_symlink("targets/t", Path("link"));
 
-  EXPECT_RUN(Piped({"seal", "-", "old"}, Text(content)), 1, "old: already exists (use --force");
+  EXPECT_RUN(Piped({"seal", "-", "old"}, Text(content)), 1,
+             std::string("old: ") + refusal::kExists);
   EXPECT_EQ(Slurp(Path("old")), "old");
   const CommandRun skipped = Piped({"seal", "--skip-existing", "-", "old"}, Text(content));
   EXPECT_RUN(skipped, 0, "skipped old: already exists");
@@ -180,9 +181,10 @@ TEST_F(PipesTest, FileDestinationsOfAStreamKeepTheirRules) {
   EXPECT_TRUE(fs::is_symlink(Path("link")));
   EXPECT_TRUE(Same(Slurp(Path("targets/t")), sealed));
   EXPECT_RUN(Piped({"seal", "-", "no-folder/out"}, Text(content)), 1,
-             "no-folder/out: its folder does not exist");
+             std::string("no-folder/out: ") + refusal::kFolderMissing);
   fs::create_directory(Path("folder"));
-  EXPECT_RUN(Piped({"seal", "-", "folder"}, Text(content)), 1, "folder: is a folder");
+  EXPECT_RUN(Piped({"seal", "-", "folder"}, Text(content)), 1,
+             std::string("folder: ") + refusal::kIsFolder);
 
   // Standard output is a stream, never skipped.
   const CommandRun toStream = Piped({"seal", "--skip-existing", "-", "-"}, Text(content));
@@ -232,8 +234,8 @@ TEST_F(PipesTest, TooLargeFromAPipe) {
     size_t limit;
     const char* words;
   } cases[] = {
-      {"seal", 10207, "too large to seal: "},
-      {"open", 10224, "too large for a sealed file: "},
+      {"seal", kLargestSource, refusal::kTooLargeToSeal},
+      {"open", kLargestSealed, refusal::kTooLargeToOpen},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
@@ -267,10 +269,10 @@ TEST_F(PipesTest, TooLargeFromAPipe) {
     }
   }
   // At the limit, both ways.
-  const std::string largest = Text(RandomBytes(rng_, 10207));
+  const std::string largest = Text(RandomBytes(rng_, kLargestSource));
   const CommandRun seal = Piped({"seal", "-", "-"}, largest);
   ASSERT_EQ(seal.status, 0) << seal.err;
-  ASSERT_EQ(seal.out.size(), 10224u);
+  ASSERT_EQ(seal.out.size(), kLargestSealed);
   EXPECT_TRUE(Same(Piped({"open", "-", "-"}, seal.out).out, largest));
 }
 
@@ -278,11 +280,13 @@ TEST_F(PipesTest, TooLargeFromAPipe) {
 TEST_F(PipesTest, RefusedInputWritesNothing) {
   const std::string junk = Text(RandomBytes(rng_, 64));
   const CommandRun open = Piped({"open", "-", "-"}, junk);
-  EXPECT_RUN(open, 1, "encryption: standard input: not a sealed file for this key, or damaged");
+  EXPECT_RUN(open, 1, std::string("encryption: standard input: ") + refusal::kNotSealed);
   EXPECT_EQ(open.out, "");
-  EXPECT_RUN(Piped({"open", "missing", "-"}, ""), 1, "missing: no such file");
+  EXPECT_RUN(Piped({"open", "missing", "-"}, ""), 1,
+             std::string("missing: ") + refusal::kNoSuchFile);
   fs::create_directory(Path("folder"));
-  EXPECT_RUN(Piped({"seal", "folder", "-"}, ""), 1, "folder: is a folder (use --out FOLDER");
+  EXPECT_RUN(Piped({"seal", "folder", "-"}, ""), 1,
+             std::string("folder: ") + refusal::FolderAsSource("seal"));
 }
 
 TEST_F(PipesTest, VerifyStandardInput) {
@@ -292,7 +296,8 @@ TEST_F(PipesTest, VerifyStandardInput) {
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(good.out, "standard input: opens to 1 byte\n");
   EXPECT_EQ(Piped({"verify", "-q", "-"}, sealed).out, "");
-  EXPECT_RUN(Piped({"verify", "-"}, "junk"), 1, "standard input: not a sealed file for this key");
+  EXPECT_RUN(Piped({"verify", "-"}, "junk"), 1,
+             std::string("standard input: ") + refusal::kNotSealed);
 }
 
 // keygen - writes the key to standard output, and tells nothing else.

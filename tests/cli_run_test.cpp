@@ -43,10 +43,10 @@ class CliRunTest : public CliTest {
   void MakeTree(const std::string& root, int files) {
     for (int i = 0; i < files; ++i) {
       const std::string folder = root + "/" + std::to_string(i % 7) + "/" + std::to_string(i % 3);
-      const size_t size = i % 11 == 0 ? 0 : static_cast<size_t>(rng_() % 10208);
+      const size_t size = i % 11 == 0 ? 0 : static_cast<size_t>(rng_() % (kLargestSource + 1));
       WriteBytes(Path(folder + "/" + Numbered(i)), RandomBytes(rng_, size));
     }
-    WriteBytes(Path(root + "/large"), RandomBytes(rng_, 10208));
+    WriteBytes(Path(root + "/large"), RandomBytes(rng_, kLargestSource + 1));
     fs::create_symlink("0/0/" + Numbered(0), Path(root + "/link"));
   }
 };
@@ -238,7 +238,8 @@ TEST_F(CliRunTest, SkipExistingSkipsOnlyFiles) {
   fs::create_symlink("elsewhere", Path("out/src/b"));
   const CommandRun run = Command({"seal", "--skip-existing", "--out", "out", "src"});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("out/src/a: is a folder"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(std::string("out/src/a: ") + refusal::kIsFolder), std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("out/src/b: is a link"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("skipped 0, refused 2"), std::string::npos) << run.err;
 }
@@ -257,7 +258,8 @@ TEST_F(CliRunTest, WhatTheOutputFolderHoldsIsNoDestinationButAFile) {
   }
   const CommandRun run = Command({"seal", "--force", "--out", "out", "src"});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("out/src/null: is not a regular file"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(std::string("out/src/null: ") + refusal::kNotRegular), std::string::npos)
+      << run.err;
 }
 
 TEST_F(CliRunTest, WhatAKillLeftOfAReplacementIsNoSource) {
