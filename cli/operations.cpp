@@ -50,11 +50,11 @@ std::optional<std::string> ReadSource(Action action, const platform::Handle& fol
 // that exists when it writes, however late it appeared. A link found there
 // is refused with |linkReason|.
 Outcome Write(const platform::Handle& folder, const std::string& name, const Bytes& bytes,
-              platform::WriteRules rules, const std::string& shown, uintmax_t count,
+              platform::WriteRules rules, const std::string& path, uintmax_t count,
               const char* linkReason) {
-  if (name.empty() || name == "." || name == "..") return Refused(shown, refusal::kIsFolder);
+  if (name.empty() || name == "." || name == "..") return Refused(path, refusal::kIsFolder);
   return WriteOutcomeOf(
-      platform::WriteFileAt(folder.get(), name.c_str(), bytes.data(), bytes.size(), rules), shown,
+      platform::WriteFileAt(folder.get(), name.c_str(), bytes.data(), bytes.size(), rules), path,
       count, linkReason);
 }
 
@@ -77,15 +77,14 @@ Outcome Refused(const std::string& path, const std::string& reason) {
 }
 
 std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
-                                  const std::string& name, bool followLink,
-                                  const std::string& shown, Bytes* result, uintmax_t* count,
-                                  platform::SourceRead* read) {
+                                  const std::string& name, bool followLink, const std::string& path,
+                                  Bytes* result, uintmax_t* count, platform::SourceRead* read) {
   Bytes content;
   if (auto reason = ReadSource(action, folder, name, followLink, &content, read)) {
-    return Refused(shown, *reason);
+    return Refused(path, *reason);
   }
   if (auto reason = Transform(action, content, result)) {
-    Outcome refused = Refused(shown, *reason);
+    Outcome refused = Refused(path, *reason);
     refused.doesNotOpen = action != Action::kSeal;
     return refused;
   }
@@ -93,30 +92,30 @@ std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
   return std::nullopt;
 }
 
-Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string& shown,
+Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string& path,
                        uintmax_t count, const char* linkReason) {
   switch (written.result) {
     case platform::WriteResult::kWritten:
       return {true, {}, count};
     case platform::WriteResult::kExists: {
-      Outcome exists = Refused(shown, refusal::kExists);
+      Outcome exists = Refused(path, refusal::kExists);
       exists.exists = true;
       return exists;
     }
     case platform::WriteResult::kLink: {
-      Outcome link = Refused(shown, linkReason);
+      Outcome link = Refused(path, linkReason);
       // Without leave to replace, a link there is kept as any destination.
       link.exists = std::string_view(linkReason) == refusal::kExists;
       return link;
     }
     case platform::WriteResult::kFolder:
-      return Refused(shown, refusal::kIsFolder);
+      return Refused(path, refusal::kIsFolder);
     case platform::WriteResult::kNotRegular:
-      return Refused(shown, refusal::kNotRegular);
+      return Refused(path, refusal::kNotRegular);
     case platform::WriteResult::kFailed:
       break;
   }
-  return Refused(shown, std::string(refusal::kCannotBeWritten) + strerror(written.error));
+  return Refused(path, std::string(refusal::kCannotBeWritten) + strerror(written.error));
 }
 
 platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read) {
@@ -162,7 +161,7 @@ Outcome TransformFile(Action action, const std::string& source, const std::strin
 }
 
 Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uintmax_t count,
-                         const RunOptions& options, const platform::SourceRead* source) {
+                         const RunOptions& options, const platform::SourceRead* read) {
   const bool replace = options.force;
   platform::Identity identity;
   if (platform::FolderIdentity(destination, &identity))
@@ -198,8 +197,8 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
     }
   }
   platform::WriteRules rules;
-  if (source != nullptr) {
-    rules = RulesFor(options, *source);
+  if (read != nullptr) {
+    rules = RulesFor(options, *read);
   } else {  // no source file: 0666 less the umask, as for any new file
     rules.replace = options.force;
     rules.refuseLinks = true;

@@ -52,23 +52,25 @@ inline const platform::Handle kNoFolder;
 Outcome Refused(const std::string& path, const std::string& reason);
 
 // Reads the source |name| in |folder| (a path named on the command line
-// when |folder| is not valid) and makes the bytes to write into |result|;
-// for kVerify, only checks that it opens. |*count| is the source's size
-// when sealing, else the count of bytes it opens to; |*read| tells the
-// source's mode and times. Refused about |shown| when it cannot.
+// when |folder| is not valid), through a link only with |followLink|, and
+// makes the bytes to write into |result|; for kVerify, only checks that it
+// opens. |*count| is the source's size when sealing, else the count of
+// bytes it opens to; |*read| tells the source's mode and times. Refused
+// about |path|, the source as messages name it, when it cannot.
 std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
-                                  const std::string& name, bool followLink,
-                                  const std::string& shown, Bytes* result, uintmax_t* count,
-                                  platform::SourceRead* read);
+                                  const std::string& name, bool followLink, const std::string& path,
+                                  Bytes* result, uintmax_t* count, platform::SourceRead* read);
 
-// The outcome of a write to |shown| that the writer reports as |written|:
-// done, or refused with why; a link found there is refused with
-// |linkReason|.
-Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string& shown,
+// The outcome of a write to |path| (as messages name it) that the writer
+// reports as |written|: done, with |count| bytes, or refused with why; a
+// link found there is refused with |linkReason|.
+Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string& path,
                        uintmax_t count, const char* linkReason);
 
-// The rules for writing a result of |read| under |options|, which |times|
-// (of two) backs.
+// The rules for writing the result of the source that |read| read, under
+// |options|: a destination replaced only with options.force, never through
+// a link, a new one with the source's mode, and with options.preserve the
+// source's times.
 platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read);
 
 // The words for a source past what |action| takes: |size| bytes long, or 0
@@ -80,11 +82,11 @@ std::string TooLargeReason(Action action, uint64_t size);
 std::optional<std::string> Transform(Action action, const Bytes& content, Bytes* result);
 
 // Writes |bytes| to |destination|, a path named on the command line, as
-// TransformFile writes it. A new file takes the mode (and with
-// options.preserve the times) of |source| when given, else 0666 less the
-// umask.
+// TransformFile writes it; done, the outcome counts |count| bytes. A new
+// file takes the mode (and with options.preserve the times) of the source
+// that |read| read, when given, else 0666 less the umask.
 Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uintmax_t count,
-                         const RunOptions& options, const platform::SourceRead* source);
+                         const RunOptions& options, const platform::SourceRead* read);
 
 // Seals or opens the file |source| into |destination|, both paths named on
 // the command line: links in them are followed. An existing destination is
