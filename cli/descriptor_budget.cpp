@@ -17,8 +17,9 @@ size_t PerWorker(size_t chunk) {
   return 3 * chunk + 2 * chunk * kQueuedPerWorker;
 }
 
-// The walk's: a source and a destination folder per level, and the two
-// above the deepest.
+// The walk's: a source and a destination folder open at each level it may
+// be in, from the folder named down to the deepest, and one level more for
+// the folder it refuses there.
 constexpr size_t kWalk = 2 * (kDeepestFolder + 2);
 // The least that the batches keep: two of them, of 16 files each, with
 // their folders.
