@@ -17,7 +17,10 @@ is_elf() { [ "$(head -c 4 "$1" 2>/dev/null | od -An -c | tr -d ' ')" = '177ELF' 
 
 files=()
 if [ "${1:-}" = --under ]; then
-  [ $# -eq 2 ] && [ -d "$2" ] || { echo "usage: $0 --under DIR" >&2; exit 2; }
+  if [ $# -ne 2 ] || [ ! -d "$2" ]; then
+    echo "usage: $0 --under DIR" >&2
+    exit 2
+  fi
   while IFS= read -r -d '' file; do
     if is_elf "$file"; then files+=("$file"); fi
   done < <(find "$2" -type f -print0)
@@ -48,6 +51,7 @@ for file in "${files[@]}"; do
     IFS=: read -r -a entries <<<"$value:"
     empty=0 relative=()
     for entry in "${entries[@]}"; do
+      # shellcheck disable=SC2016 # the loader's $ORIGIN, as it is written
       case $entry in
         /* | '$ORIGIN' | '$ORIGIN/'* | '${ORIGIN}' | '${ORIGIN}/'*) ;;
         '') empty=$((empty + 1)) ;;
@@ -55,7 +59,7 @@ for file in "${files[@]}"; do
       esac
     done
     if ((empty)); then
-      echo "$file: $kind [$value] has $empty empty entries, each taken as the current folder"
+      echo "$file: $kind [$value] has empty entries ($empty), each taken as the current folder"
       status=1
     fi
     if ((${#relative[@]})); then
