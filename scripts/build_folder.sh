@@ -17,9 +17,10 @@ configure() {
 }
 
 # native_tools TARGET...: builds TARGET... of the x86-64 build in build/
-# (configured as it is, or made), for the scripts that compare with it.
+# (made, or configured as it is, with the tests, which hold the sample
+# programs), for the scripts that compare with it.
 native_tools() {
   echo "-- building $* in build/ (the x86-64 build), to compare with"
-  configure build
+  configure build -DENCRYPTION_BUILD_TESTS=ON
   cmake --build build -j "$jobs" --target "$@"
 }

@@ -15,7 +15,7 @@ scripts/setup.sh
 run_suite() {
   local dir=$1
   shift
-  configure "$dir" -DENCRYPTION_WERROR=ON "$@"
+  configure "$dir" -DENCRYPTION_WERROR=ON -DENCRYPTION_BUILD_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
