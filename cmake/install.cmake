@@ -9,7 +9,9 @@ install(TARGETS Encryption EXPORT EncryptionTargets
                 NAMELINK_COMPONENT library)
 install(FILES ${PROJECT_SOURCE_DIR}/include/encryption.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
-install(TARGETS encryption_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+# The command linked with its installed run path (the one of the build tree
+# has none to edit: see CMakeLists.txt).
+install(TARGETS encryption_cli_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 # Manual pages are installed compressed, as Debian has them.
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/encryption.1.gz
                    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/encryption.1 >

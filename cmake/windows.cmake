@@ -16,7 +16,7 @@ set_target_properties(Encryption PROPERTIES PREFIX "" IMPORT_PREFIX "" OUTPUT_NA
 
 # The Windows program that tests the library as its callers load it.
 add_executable(dll_test tests/windows/dll_test.cpp)
-target_include_directories(dll_test PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(dll_test PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(dll_test PRIVATE encryption_warnings)
 target_link_options(dll_test PRIVATE -static -static-libgcc -static-libstdc++ -municode)
 set_target_properties(dll_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -4,14 +4,16 @@
 # every path under qemu-user, on two emulated processors (every model qemu
 # has offers the AES instructions: the choice of the table path without
 # them is tested by masking the features), and compares what each path
-# seals with the x86-64 build. Needs build/seal_samples (scripts/test.sh builds it
-# first; scripts/setup.sh installs the cross compiler and qemu-user).
+# seals with the x86-64 build, whose seal_samples it builds in build/ first
+# (scripts/setup.sh installs the cross compiler and qemu-user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/build_folder.sh
+native_tools seal_samples
 
-cmake -S . -B build-arm -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DENCRYPTION_WERROR=ON >/dev/null
-cmake --build build-arm -j "$(nproc)"
+configure build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DENCRYPTION_WERROR=ON
+cmake --build build-arm -j "$jobs"
 
 log=build-arm/ctest.log
 ctest --test-dir build-arm --output-on-failure -V >"$log" 2>&1 || { cat "$log"; exit 1; }

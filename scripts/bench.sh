@@ -11,11 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
-cmake -S . -B build-windows -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows -j "$(nproc)" --target Encryption export_timing
+. scripts/build_folder.sh
+configure build
+cmake --build build -j "$jobs"
+configure build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+  -DCMAKE_BUILD_TYPE=Release
+cmake --build build-windows -j "$jobs" --target Encryption export_timing
 
 export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
 export ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f

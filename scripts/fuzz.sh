@@ -6,12 +6,13 @@
 # it is left in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/build_folder.sh
 seconds=${1:-20}
 
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DENCRYPTION_WERROR=ON -DENCRYPTION_FUZZ=ON -DENCRYPTION_SANITIZE=address,undefined \
-  -DENCRYPTION_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+  -DENCRYPTION_BUILD_TESTS=OFF
+cmake --build build-fuzz -j "$jobs"
 
 # The seeds are sealed under this key (FIPS-197's example key).
 export ENCRYPTION_KEY=2b7e151628aed2a6abf7158809cf4f3c

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+. scripts/build_folder.sh
+configure build
+cmake --build build -j "$jobs"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,27 +3,35 @@
 # lacks it: the compilers and libraries of the Linux build, MinGW-w64 and
 # Wine for the 32-bit Windows library, the 64-bit ARM cross compiler and
 # qemu-user for the ARM build, GoogleTest's source for the cross builds.
+# It checks first and installs only what is missing, naming it; on a machine
+# that has it all it installs nothing.
 set -euo pipefail
 
 packages=()
 need_i386=0
+# Whether the package |$1| is installed: not merely known to dpkg, as one
+# removed but for its configuration files is.
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
 command -v cmake >/dev/null || packages+=(cmake)
 command -v ninja >/dev/null || packages+=(ninja-build)
 command -v g++ >/dev/null || packages+=(g++)
+command -v cc >/dev/null || packages+=(gcc)  # the install test's C consumer
 command -v clang++ >/dev/null || packages+=(clang)
 [ -n "$(find /usr/lib/llvm-*/lib/clang -name "libclang_rt.fuzzer-x86_64.a" 2>/dev/null | head -n 1)" ] ||
   packages+=(libclang-rt-dev)
-command -v nm >/dev/null || packages+=(binutils)
+{ command -v nm && command -v readelf; } >/dev/null || packages+=(binutils)
 # GNU time gives the folder benchmark the command's peak memory.
 for package in libgtest-dev googletest libssl-dev libbenchmark-dev libgcrypt20-dev nettle-dev \
   pkg-config dpkg-dev time; do
-  dpkg -s "$package" >/dev/null 2>&1 || packages+=("$package")
+  installed "$package" || packages+=("$package")
 done
 # The 32-bit Windows library, and Wine to run it.
 command -v i686-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-i686)
 command -v i686-w64-mingw32-objdump >/dev/null || packages+=(binutils-mingw-w64-i686)
 command -v wine >/dev/null || packages+=(wine)
-if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+if ! installed wine32:i386; then
   packages+=(wine32:i386)
   need_i386=1
 fi
@@ -34,7 +42,10 @@ command -v qemu-aarch64 >/dev/null || packages+=(qemu-user)
 if ((${#packages[@]})); then
   echo "installing: ${packages[*]}"
   sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "setup: installing needs root, or sudo" >&2; exit 1; }
+    sudo=(sudo)
+  fi
   if ((need_i386)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo[@]}" dpkg --add-architecture i386
   fi

@@ -4,16 +4,18 @@
 # tests it under Wine, and the 64-bit ARM build under qemu-user; builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer (leaks included) and runs
 # every test again, then with ThreadSanitizer; then runs each fuzz target for
-# a while (FUZZ_SECONDS, 20 by default).
+# a while (FUZZ_SECONDS, 20 by default). Each stage has its build folder;
+# one that exists keeps its generator. JOBS sets the jobs of the builds and
+# of ctest (the number of processors by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+. scripts/build_folder.sh
 
-jobs=$(nproc)
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DENCRYPTION_WERROR=ON "$@" >/dev/null
+  configure "$dir" -DENCRYPTION_WERROR=ON -DENCRYPTION_BUILD_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }

@@ -5,16 +5,18 @@
 # and runs the Windows test program under Wine on files that the Linux build
 # sealed; what the DLL seals there must be byte for byte what the Linux build
 # seals. The program runs a second time under a limit on the size of the
-# files it writes, so that the library's writes fail part way. Needs
-# build/encryption and build/seal_samples (scripts/test.sh builds them first;
-# scripts/setup.sh installs MinGW-w64 and Wine).
+# files it writes, so that the library's writes fail part way. The x86-64
+# build's command, seal_samples and sealed_file_limits it builds in build/
+# first (scripts/setup.sh installs MinGW-w64 and Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/build_folder.sh
+native_tools encryption_cli seal_samples sealed_file_limits
 
 export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all
-cmake -S . -B build-windows -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DENCRYPTION_WERROR=ON >/dev/null
-cmake --build build-windows -j "$(nproc)"
+configure build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DENCRYPTION_WERROR=ON
+cmake --build build-windows -j "$jobs"
 dll=build-windows/Encryption.dll
 
 # The export table, and the cipher's tests on every path under Wine.
@@ -58,9 +60,18 @@ unset ENCRYPTION_KEY_FILE
 printf 'hello' >"$work/plain-small"
 printf '\r\n\032 \t\000\377 line\r\n' >"$work/plain-binary"
 # The largest source that goes both ways, and one byte more than the loader
-# takes (kLargestRoundTripSource and kLargestLoadedFile in tool/sealed_file.h).
-head -c 10207 /dev/urandom >"$work/plain-largest"
-head -c 10240 /dev/urandom >"$work/plain-too-large"
+# takes (kLargestRoundTripSource and kLargestLoadedFile in tool/sealed_file.h,
+# as sealed_file_limits prints them).
+limit() {
+  local value
+  value=$(build/sealed_file_limits | awk -v name="$1" '$1 == name { print $2 }')
+  [[ $value =~ ^[0-9]+$ ]] || { echo "sealed_file_limits printed no $1" >&2; exit 1; }
+  echo "$value"
+}
+largest_source=$(limit largest_round_trip_source)
+largest_loaded=$(limit largest_loaded_file)
+head -c "$largest_source" /dev/urandom >"$work/plain-largest"
+head -c $((largest_loaded + 1)) /dev/urandom >"$work/plain-too-large"
 for name in empty small binary largest; do
   build/encryption seal "$work/plain-$name" "$work/linux-$name.sealed"
 done

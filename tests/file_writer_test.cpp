@@ -3,7 +3,6 @@
 
 #include "platform/posix/file_writer.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "encryption.h"
+#include "fsync_recorder.h"
 #include "test_support.h"
 
 namespace {
@@ -36,34 +36,6 @@ namespace fs = std::filesystem;
 using platform::WriteFileAt;
 using platform::WriteResult;
 using platform::WriteRules;
-
-// Every fsync of the process, in order, while a test records them: which
-// descriptor was synced, whether it was a folder, and what the destination
-// under watch held at that moment.
-struct SyncRecord {
-  bool folder;
-  Bytes destination;
-};
-std::atomic<bool> recording{false};
-std::string watched;
-std::vector<SyncRecord> syncs;
-
-}  // namespace
-
-// Stands in for the C library's fsync in this program (the library's code is
-// linked into it), passing every call on.
-extern "C" int fsync(int fd) {
-  using Real = int (*)(int);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fsync"));
-  if (recording.load()) {
-    struct stat status;
-    const bool folder = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-    syncs.push_back({folder, ReadBytes(watched)});
-  }
-  return real(fd);
-}
-
-namespace {
 
 // Runs |body| in a child process with an alarm, so that a hang shows as a
 // failure (SIGALRM), not as a test that never ends.

@@ -3,7 +3,6 @@
 // write their destinations side by side. Run under ThreadSanitizer by the
 // test script; every result must be right.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,59 +17,9 @@
 #include <vector>
 
 #include "encryption.h"
+#include "pwrite_gate.h"
 #include "test_support.h"
 #include "tool/sealed_file.h"
-
-namespace {
-
-// A gate in the write of a destination. The library's objects are linked
-// into this program, so the pwrite defined below is the one its file writer
-// calls: a thread that sets holdNextWrite stops in its next pwrite, after
-// telling so, until the gate opens. Every other call goes straight on.
-thread_local bool holdNextWrite = false;
-
-class WriteGate {
- public:
-  void Arrive() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    arrived_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  // Whether a held thread arrived within |timeout|.
-  bool AwaitArrival(std::chrono::seconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return arrived_; });
-  }
-  void Open() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void Reset() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    arrived_ = open_ = false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool arrived_ = false, open_ = false;
-};
-
-WriteGate writeGate;
-
-}  // namespace
-
-extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-  if (holdNextWrite) {
-    holdNextWrite = false;
-    writeGate.Arrive();
-  }
-  using Write = ssize_t (*)(int, const void*, size_t, off_t);
-  static const auto systemWrite = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "pwrite"));
-  return systemWrite(fd, data, size, offset);
-}
 
 namespace {
 

@@ -40,6 +40,10 @@ for program in "$work"/cmake-build/consumer_c "$work"/cmake-build/consumer_cpp \
   # What it sealed is what the installed tool opens.
   LD_LIBRARY_PATH= "$prefix/bin/encryption" verify "$work/sealed" >/dev/null
 done
+# Nothing installed, nor a consumer built against it, looks for libraries
+# from the current folder.
+"$here/../check_run_paths.sh" --under "$prefix"
+"$here/../check_run_paths.sh" "$work"/cmake-build/consumer_c "$work"/cmake-build/consumer_cpp
 # The installed library has its SONAME, and the manual page and the
 # completion their places.
 objdump -p "$(find "$prefix" -name 'libEncryption.so.1.*')" | grep -q 'SONAME *libEncryption.so.1'

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/sealed_file.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -211,7 +213,7 @@ int32_t CallSkewed(BufferFunction function, const uint8_t* input, uint8_t* outpu
 // The buffer exports give the same bytes however the caller aligned the
 // stack, for lengths that reach every batch of the wide paths.
 void TestUnalignedCallers(const Exports& dll) {
-  for (const int32_t length : {1, 200, 1000, 10207}) {
+  for (const int32_t length : {1, 200, 1000, kLargestRoundTripSource}) {
     const Bytes data = Pattern(static_cast<size_t>(length), 13);
     Bytes expected(static_cast<size_t>(16 * ((length + 31) / 16)));
     CHECK(dll.encrypt(data.data(), expected.data(), length) ==
@@ -387,7 +389,7 @@ void TestInPlace(const Exports& dll, const std::wstring& folder, const std::wstr
 // a larger sealed file fails part way, and the destination is as it was.
 void TestFailingWrites(const Exports& dll, const std::wstring& folder,
                        const std::wstring& inPlace) {
-  const std::wstring largest = folder + L"plain-largest";  // seals to 10,224 bytes
+  const std::wstring largest = folder + L"plain-largest";  // seals to kLargestOpenedFile bytes
   // The limit holds (this program's own write fails too), and small files
   // are still written.
   const std::wstring probe = folder + L"limit-probe";

@@ -1,0 +1,44 @@
+// The main of the test programs that link the library's objects. Those
+// objects take the key while the program loads, before main: from
+// ENCRYPTION_KEY, or from the file that ENCRYPTION_KEY_FILE names. The tests
+// expect the test key and no key file, as ctest runs them; started any other
+// way (by hand, from a shell that holds a key of its own), the program sets
+// both and starts itself again, once, so that the library starts under the
+// test key.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool UnderTestKey() {
+  const char* key = std::getenv("ENCRYPTION_KEY");
+  return key != nullptr && std::strcmp(key, ENCRYPTION_TEST_KEY) == 0 &&
+         std::getenv("ENCRYPTION_KEY_FILE") == nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!UnderTestKey()) {
+    // The environment, once set, satisfies UnderTestKey: the program starts
+    // again at most once.
+    if (setenv("ENCRYPTION_KEY", ENCRYPTION_TEST_KEY, 1) == 0 &&
+        unsetenv("ENCRYPTION_KEY_FILE") == 0) {
+      execv("/proc/self/exe", argv);
+    }
+    std::fprintf(stderr,
+                 "%s: cannot start again under the test key (%s); run it through ctest, or "
+                 "with ENCRYPTION_KEY set to ENCRYPTION_TEST_KEY of tests/CMakeLists.txt and "
+                 "ENCRYPTION_KEY_FILE unset\n",
+                 argv[0], std::strerror(errno));
+    return 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
