@@ -25,7 +25,7 @@
 #include "files/file_writer.h"
 #include "library/encryption_app.h"
 #include "platform/heap.h"
-#include "platform/read_all.h"
+#include "platform/read_loop.h"
 #include "test_support.h"
 
 namespace {

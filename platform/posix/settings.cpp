@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/read_all.h"
+#include "platform/posix/read_descriptor.h"
 
 namespace platform {
 

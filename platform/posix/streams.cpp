@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/read_all.h"
+#include "platform/posix/read_descriptor.h"
 
 namespace platform {
 

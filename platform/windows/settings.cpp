@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/read_all.h"
+#include "platform/read_loop.h"
 
 namespace platform {
 

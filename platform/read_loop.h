@@ -2,8 +2,8 @@
 // whatever the system's call for one read: read() on POSIX systems, the C
 // runtime's _read on Windows.
 
-#ifndef ENCRYPTION_PLATFORM_READ_ALL_H_
-#define ENCRYPTION_PLATFORM_READ_ALL_H_
+#ifndef ENCRYPTION_PLATFORM_READ_LOOP_H_
+#define ENCRYPTION_PLATFORM_READ_LOOP_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -53,4 +53,4 @@ ReadStatus ReadUntilEnd(Read&& read, uint8_t* buffer, size_t capacity, size_t* s
 
 }  // namespace platform
 
-#endif  // ENCRYPTION_PLATFORM_READ_ALL_H_
+#endif  // ENCRYPTION_PLATFORM_READ_LOOP_H_
