@@ -18,16 +18,21 @@ namespace platform {
 // PathExists tells whether |path| names an existing file or directory.
 bool PathExists(const WideString& path);
 
+// How reading a whole file went: for ReadFile here, ReadSmallFile
+// (platform/settings.h) and the read loop under both (platform/read_loop.h),
+// which gives only kRead, kFailed and kTooLarge.
 enum class ReadStatus {
   kRead,        // the whole file is in the buffer
-  kCannotOpen,  // no such file, no access, not a valid name, not a regular file
+  kCannotOpen,  // no such file, no access, not a valid name
+  kNotRegular,  // a folder, a pipe, a device: refused, never read or waited on
   kFailed,      // a read failed part way
   kTooLarge,    // the file holds more than the buffer's capacity
 };
 
 // ReadFile reads the whole regular file at |path| into |buffer| and sets
 // |*size|. Other kinds (folders, pipes, devices) are refused without waiting
-// on them. On any result but kRead, |buffer| may hold part of the file.
+// on them (kNotRegular). On any result but kRead, |buffer| may hold part of
+// the file.
 ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, size_t* size);
 
 // WriteFile makes the file at |path| hold exactly the |size| bytes at |data|,
@@ -45,9 +50,8 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 // and group, where the process may set them), and a symbolic link keeps
 // pointing where it did while its target is replaced; on Windows the new
 // file keeps neither. Other hard links to the destination keep the old
-// bytes, but for one written in place. How each system does it, and what a kill may leave beside the
-// destination: platform/posix/file_writer.h, and the top of
-// platform/windows/file_system.cpp.
+// bytes, but for one written in place. How each system does it, and what a kill may leave beside
+// the destination: platform/posix/file_writer.h, and the top of platform/windows/file_system.cpp.
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size);
 
 }  // namespace platform

@@ -200,18 +200,18 @@ bool PathExists(const WideString& path) {
 
 ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, size_t* size) {
   std::wstring name;
-  if (!ToNativePath(path, &name) || !NamesFileOnDisk(name)) return ReadStatus::kCannotOpen;
+  if (!ToNativePath(path, &name)) return ReadStatus::kCannotOpen;
+  if (!NamesFileOnDisk(name)) return ReadStatus::kNotRegular;  // a pipe or a device
   const DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return ReadStatus::kCannotOpen;
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ReadStatus::kCannotOpen;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReadStatus::kNotRegular;
   FILE* file = _wfopen(name.c_str(), L"rb");
   if (file == nullptr) return ReadStatus::kCannotOpen;
   // Files on a disk only: whatever else a name led to (a link to a device, a
   // pipe) is refused, not read or waited on.
   if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
     std::fclose(file);
-    return ReadStatus::kCannotOpen;
+    return ReadStatus::kNotRegular;
   }
   ReadStatus status = ReadStatus::kRead;
   *size = std::fread(buffer, 1, capacity, file);
