@@ -32,9 +32,15 @@ struct CbcEngine {
 };
 // In both, |input| and |output| are either the same memory or do not
 // overlap, and |chain| is not among the blocks written (it may be the block
-// of |output| just before them).
+// of |output| just before them). Lengths are whole blocks: a byte count that
+// is not a multiple of 16 is the caller's to cut down (WholeBlockBytes of
+// tool/sealed_format.h), and no byte past the last whole block is read or
+// written. With |blocks| 0 nothing is written. Nothing is checked: a null
+// pointer faults, and any other overlap gives wrong bytes, which differ from
+// engine to engine (the wide ones read several blocks before they write). A
+// schedule that was never expanded is used as it stands (aes128.h).
 
-// The engine that sealing uses.
+// The engine that sealing uses: the table engine until ChooseCbcEngine runs.
 const CbcEngine& ActiveCbcEngine() noexcept;
 
 // Chooses the fastest engine the processor has; start-up calls it once.

@@ -19,7 +19,7 @@ namespace platform {
 // |into| and returns how many, 0 at the end of the file, or a negative value
 // when the read fails (retrying first whatever the system asks to retry).
 // kTooLarge when there is more than |capacity|; kFailed when a read fails
-// (with errno as |readSome| left it).
+// (with errno as |read| left it). It gives no other status.
 //
 // Nothing is read into memory outside |buffer| (no stream buffer of the
 // runtime's), so no copy of a key file's bytes is left where it cannot be
