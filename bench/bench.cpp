@@ -272,8 +272,11 @@ void PrintRatios(const std::map<std::string, double>& rates,
       printf("%-8s %10lld", what, static_cast<long long>(size));
       for (const char* who : {"openssl", "libgcrypt", "nettle"}) {
         const auto theirs = rates.find(Name(what, who, size));
-        printf(theirs == rates.end() ? " %9s" : " %9.2f",
-               theirs == rates.end() ? 0.0 : ours->second / theirs->second);
+        if (theirs == rates.end()) {
+          printf(" %9s", "");
+        } else {
+          printf(" %9.2f", ours->second / theirs->second);
+        }
       }
       printf("\n");
     }

@@ -109,10 +109,17 @@ std::string Lines(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < kScanBytes; ++i) out[i] = bottom[i];
 }
 
-// A callee that leaves the key in its frame: what the scan must find.
+// A callee that leaves the key in its frame: what the scan must find. Its
+// address is handed to an empty asm, so that the copy is one whole array in
+// the frame, as a buffer of the library's would be: a volatile array that
+// nothing else sees, clang keeps as separate bytes, scattered through the
+// frame, where no scan can find a key. The copy lies at the bottom of a
+// 64-byte frame, below the few bytes that the scan's own call then writes
+// there (its return address, a saved register).
 [[gnu::noinline]] void LeaveKeyInFrame(const uint8_t* key) {
-  volatile uint8_t copy[16];
-  for (size_t i = 0; i < sizeof copy; ++i) copy[i] = key[i];
+  uint8_t frame[64] = {};
+  std::memcpy(frame, key, 16);
+  asm volatile("" : : "r"(frame) : "memory");
 }
 
 // Seals and opens through the exports, apart and in place, at sizes that
@@ -263,7 +270,7 @@ struct VectorRegisters {
   }
 }
 
-// One call of a engine's function, from cleared registers, and the vector
+// One call of an engine's function, from cleared registers, and the vector
 // registers straight after it returns, before anything else can write them.
 using CbcFunction = void (*)(const uint32_t*, const uint8_t*, const uint8_t*, uint8_t*, size_t);
 
