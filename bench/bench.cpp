@@ -5,7 +5,7 @@
 // ours / theirs, closes the run.
 //
 // The library reads its key at load, so the program makes a random key, puts
-// it in the environment and runs itself again. The table path is compared
+// it in the environment and runs itself again. The table engine is compared
 // with nettle's table-driven code in a child run that turns nettle's hardware
 // paths off (NETTLE_FAT_OVERRIDE=none is read when nettle loads).
 
@@ -164,16 +164,16 @@ void Nettle(benchmark::State& state, bool seal) {
   Report(state);
 }
 
-// Each CBC path of ours alone, over the format's plaintext.
-void Path(benchmark::State& state, const CbcPath* path, bool seal) {
+// Each CBC engine of ours alone, over the format's plaintext.
+void Engine(benchmark::State& state, const CbcEngine* engine, bool seal) {
   const Buffers& b = BuffersFor(state.range(0));
   Bytes out(b.sealed.size());
   const size_t blocks = b.sealed.size() / 16;
   for (auto _ : state) {
     if (seal) {
-      path->encrypt(theKeySchedules.encrypt, kZeroIv, b.plain.data(), out.data(), blocks);
+      engine->encrypt(theKeySchedules.encrypt, kZeroIv, b.plain.data(), out.data(), blocks);
     } else {
-      path->decrypt(theKeySchedules.decrypt, kZeroIv, b.sealed.data(), out.data(), blocks);
+      engine->decrypt(theKeySchedules.decrypt, kZeroIv, b.sealed.data(), out.data(), blocks);
     }
     benchmark::ClobberMemory();
   }
@@ -239,8 +239,8 @@ void Register(bool child) {
       // Both sides in one process, close in time, for a fair ratio.
       benchmark::RegisterBenchmark((std::string(what) + "/nettle-table").c_str(), Nettle, seal)
           ->Arg(1 << 20);
-      benchmark::RegisterBenchmark((std::string(what) + "/path-table").c_str(), Path,
-                                   &kTableCbcPath, seal)
+      benchmark::RegisterBenchmark((std::string(what) + "/path-table").c_str(), Engine,
+                                   &kTableCbcEngine, seal)
           ->Arg(1 << 20);
       continue;
     }
@@ -250,9 +250,9 @@ void Register(bool child) {
       auto* b = benchmark::RegisterBenchmark((std::string(what) + "/" + who).c_str(), run, seal);
       for (int64_t size : kSizes) b->Arg(size);
     }
-    for (const CbcPath* path : AvailableCbcPaths()) {
-      benchmark::RegisterBenchmark((std::string(what) + "/path-" + path->name).c_str(), Path, path,
-                                   seal)
+    for (const CbcEngine* engine : AvailableCbcEngines()) {
+      benchmark::RegisterBenchmark((std::string(what) + "/path-" + engine->name).c_str(), Engine,
+                                   engine, seal)
           ->Arg(1 << 20);
     }
     benchmark::RegisterBenchmark(
@@ -272,16 +272,20 @@ void PrintRatios(const std::map<std::string, double>& rates,
       printf("%-8s %10lld", what, static_cast<long long>(size));
       for (const char* who : {"openssl", "libgcrypt", "nettle"}) {
         const auto theirs = rates.find(Name(what, who, size));
-        printf(theirs == rates.end() ? " %9s" : " %9.2f",
-               theirs == rates.end() ? 0.0 : ours->second / theirs->second);
+        if (theirs == rates.end()) {
+          printf(" %9s", "");
+        } else {
+          printf(" %9.2f", ours->second / theirs->second);
+        }
       }
       printf("\n");
     }
-    const auto path = table.find(std::string(what) + "/path-table/" + std::to_string(1 << 20));
+    const auto tableEngine =
+        table.find(std::string(what) + "/path-table/" + std::to_string(1 << 20));
     const auto nettle = table.find(std::string(what) + "/nettle-table/" + std::to_string(1 << 20));
-    if (path != table.end() && nettle != table.end()) {
+    if (tableEngine != table.end() && nettle != table.end()) {
       printf("%-8s table path / nettle's table code, 1 MiB: %.2f\n", what,
-             path->second / nettle->second);
+             tableEngine->second / nettle->second);
     }
   }
 }
@@ -345,7 +349,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, rate] : reporter.rates_) printf("%s %f\n", name.c_str(), rate);
     return reporter.failed_ ? 1 : 0;
   }
-  printf("cbc path in use: %s\n", ActiveCbcPath().name);
+  printf("cbc path in use: %s\n", ActiveCbcEngine().name);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter.rates_, RunTableChild(argc, argv));
   benchmark::Shutdown();

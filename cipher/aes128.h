@@ -7,6 +7,15 @@
 // A key or block is 16 bytes at any address, read as four big-endian words.
 // Key schedules are arrays of words in the machine's own order; only these
 // functions read them.
+//
+// Misuse is not checked for: these are the innermost loops of the cipher.
+// A null or too short key, block or schedule is read or written through as
+// it is (a fault, or memory beyond it). A schedule that was never expanded
+// (the process-wide ones start as zeros) is used as it stands and gives the
+// cipher under those words, no error. A round count other than 10, or an
+// encryption schedule given to DecryptBlock (or the reverse), gives wrong
+// bytes, and one above 14 reads past a schedule area. A key that overlaps
+// the schedule being written may be overwritten before it is all read.
 
 #ifndef ENCRYPTION_CIPHER_AES128_H_
 #define ENCRYPTION_CIPHER_AES128_H_
@@ -35,11 +44,12 @@ int32_t ExpandDecryptKey(uint32_t* schedule, const uint8_t key[kAesKeyBytes]);
 
 // EncryptBlock enciphers the 16 bytes at |input| into |output| with an
 // encryption schedule. It reads the whole input before it writes, so |input|
-// and |output| may be the same block.
+// and |output| may be the same block, or overlap in any way.
 void EncryptBlock(const uint32_t* schedule, int32_t rounds, const uint8_t* input, uint8_t* output);
 
 // DecryptBlock deciphers the 16 bytes at |input| into |output| with a
-// decryption schedule. |input| and |output| may be the same block.
+// decryption schedule. |input| and |output| may be the same block, or overlap
+// in any way: the whole input is read first.
 void DecryptBlock(const uint32_t* schedule, int32_t rounds, const uint8_t* input, uint8_t* output);
 
 #endif  // ENCRYPTION_CIPHER_AES128_H_

@@ -70,36 +70,37 @@ void TableExpandKey(const uint8_t* key, uint32_t* encryptSchedule, uint32_t* dec
   ExpandDecryptKey(decryptSchedule, key);
 }
 
-std::atomic<const CbcPath*> activePath{&kTableCbcPath};
+std::atomic<const CbcEngine*> activeEngine{&kTableCbcEngine};
 
 }  // namespace
 
-const CbcPath kTableCbcPath = {"table", TableExpandKey, TableEncrypt, TableDecrypt};
+const CbcEngine kTableCbcEngine = {"table", TableExpandKey, TableEncrypt, TableDecrypt};
 
-const CbcPath& ActiveCbcPath() noexcept {
-  return *activePath.load(std::memory_order_relaxed);
+const CbcEngine& ActiveCbcEngine() noexcept {
+  return *activeEngine.load(std::memory_order_relaxed);
 }
 
-const CbcPath& BestCbcPath(const platform::CpuFeatures& cpu) noexcept {
+const CbcEngine& BestCbcEngine(const platform::CpuFeatures& cpu) noexcept {
   try {
-    const std::vector<const CbcPath*> hardware = HardwareCbcPaths(cpu);
+    const std::vector<const CbcEngine*> hardware = HardwareCbcEngines(cpu);
     if (!hardware.empty()) return *hardware.back();
   } catch (...) {
-    // Out of memory at load: the table path serves.
+    // Out of memory at load: the table engine serves.
   }
-  return kTableCbcPath;
+  return kTableCbcEngine;
 }
 
-void ChooseCbcPath() noexcept {
-  activePath.store(&BestCbcPath(platform::DetectCpuFeatures()), std::memory_order_relaxed);
+void ChooseCbcEngine() noexcept {
+  activeEngine.store(&BestCbcEngine(platform::DetectCpuFeatures()), std::memory_order_relaxed);
 }
 
-std::vector<const CbcPath*> AvailableCbcPaths() {
-  std::vector<const CbcPath*> paths = {&kTableCbcPath};
-  for (const CbcPath* path : HardwareCbcPaths(platform::DetectCpuFeatures())) paths.push_back(path);
-  return paths;
+std::vector<const CbcEngine*> AvailableCbcEngines() {
+  std::vector<const CbcEngine*> engines = {&kTableCbcEngine};
+  for (const CbcEngine* engine : HardwareCbcEngines(platform::DetectCpuFeatures()))
+    engines.push_back(engine);
+  return engines;
 }
 
-void UseCbcPathForTesting(const CbcPath& path) noexcept {
-  activePath.store(&path, std::memory_order_relaxed);
+void UseCbcEngineForTesting(const CbcEngine& engine) noexcept {
+  activeEngine.store(&engine, std::memory_order_relaxed);
 }

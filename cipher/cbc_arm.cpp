@@ -1,4 +1,4 @@
-// The hardware path for 64-bit ARM: the AES instructions of the ARMv8
+// The hardware engine for 64-bit ARM: the AES instructions of the ARMv8
 // Cryptography Extensions. The rest of the build targets plain ARMv8-A, so
 // only these functions are compiled for them, and they run only where the
 // processor reports them.
@@ -18,13 +18,13 @@
 // A round key left behind gives the cipher key back (any one round key does,
 // as the expansion runs backwards), so none may outlive the call. The
 // architecture's 32 vector registers hold all eleven round keys beside the
-// blocks in flight: each path function loads them once, into registers only,
+// blocks in flight: each engine function loads them once, into registers only,
 // and the compiler has no need to keep them in its frame (where nothing
 // would wipe them; unoptimized code, which keeps every value there, does not
 // hold to this). Whoever changes these functions, the size of the
 // decryption batch most of all, should check the generated code for stores
 // of vector registers to the stack: the only ones are the caller's d8-d15,
-// saved on entry. Before it returns, each path function zeroes every vector
+// saved on entry. Before it returns, each engine function zeroes every vector
 // register.
 
 #include <arm_neon.h>
@@ -212,12 +212,12 @@ ENCRYPTION_ARMV8_AES void Armv8Decrypt(const uint32_t* schedule, const uint8_t* 
   ClearVectorRegisters();
 }
 
-const CbcPath kArmv8AesPath = {"armv8-aes", Armv8ExpandKey, Armv8Encrypt, Armv8Decrypt};
+const CbcEngine kArmv8AesEngine = {"armv8-aes", Armv8ExpandKey, Armv8Encrypt, Armv8Decrypt};
 
 }  // namespace
 
-std::vector<const CbcPath*> HardwareCbcPaths(const platform::CpuFeatures& cpu) {
-  std::vector<const CbcPath*> paths;
-  if (cpu.aes) paths.push_back(&kArmv8AesPath);
-  return paths;
+std::vector<const CbcEngine*> HardwareCbcEngines(const platform::CpuFeatures& cpu) {
+  std::vector<const CbcEngine*> engines;
+  if (cpu.aes) engines.push_back(&kArmv8AesEngine);
+  return engines;
 }

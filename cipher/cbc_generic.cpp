@@ -1,7 +1,7 @@
-// Processors for which there is no hardware path: the table path serves.
+// Processors for which there is no hardware engine: the table engine serves.
 
 #include "cipher/cbc.h"
 
-std::vector<const CbcPath*> HardwareCbcPaths(const platform::CpuFeatures&) {
+std::vector<const CbcEngine*> HardwareCbcEngines(const platform::CpuFeatures&) {
   return {};
 }

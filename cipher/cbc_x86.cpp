@@ -1,4 +1,4 @@
-// The hardware paths for x86 processors: AES-NI, and VAES on 256-bit
+// The hardware engines for x86 processors: AES-NI, and VAES on 256-bit
 // registers for CBC decryption, whose blocks do not wait on each other.
 //
 // The instructions take the round keys as bytes in the cipher's order, and
@@ -18,7 +18,7 @@
 //   uses them: the compiler may not hold them across the loop, as it would,
 //   in further copies of its own where registers run short, that no wipe
 //   reaches.
-// Before it returns, each path function also zeroes the vector registers.
+// Before it returns, each engine function also zeroes the vector registers.
 
 #include <immintrin.h>
 
@@ -92,9 +92,9 @@ ENCRYPTION_VAES inline void WipeRoundKeys(__m256i (&keys)[kAesRounds + 1]) {
 
 // Zeroes the vector registers (xmm0-xmm15; xmm0-xmm7 on 32-bit x86, which
 // has no more), with the legacy SSE encodings of the rest of the AES-NI
-// path: no transition to or from AVX state is involved, as long as no upper
-// half is in use when it runs (the VAES path clears them before it hands
-// blocks to this path). Both ABIs let a function clobber every vector
+// engine: no transition to or from AVX state is involved, as long as no upper
+// half is in use when it runs (the VAES engine clears them before it hands
+// blocks to this engine). Both ABIs let a function clobber every vector
 // register, so nothing is saved for it; where an ABI keeps some of them for
 // the caller, the clobbers make the compiler restore the caller's values,
 // which are no key. The memory clobber keeps every store of the call's
@@ -254,7 +254,7 @@ ENCRYPTION_AESNI inline void AesNiDecryptBlocks(const uint32_t* schedule, const 
 // AES-NI. Each pair's preceding ciphertext is read from the input as it is
 // needed, last pair first, so that in place no store ever covers a block
 // still to be read. VZEROALL clears every register whole, upper halves
-// included, before the SSE code of the AES-NI path runs.
+// included, before the SSE code of the AES-NI engine runs.
 #if defined(__x86_64__)
 constexpr int kPairs = 12;
 #else
@@ -328,9 +328,9 @@ ENCRYPTION_AESNI void AesNiDecrypt(const uint32_t* schedule, const uint8_t* chai
                      blocks - done);
 }
 
-// The wide batches, then the AES-NI path for what they leave (in batches of
+// The wide batches, then the AES-NI engine for what they leave (in batches of
 // eight as long as there are eight). Only the batches run on AVX code: short
-// calls stay on the AES-NI path's, inlined here.
+// calls stay on the AES-NI engine's, inlined here.
 ENCRYPTION_AESNI void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain,
                                   const uint8_t* input, uint8_t* output, size_t blocks) {
   if (blocks < 2 * kPairs) return AesNiDecrypt(schedule, chain, input, output, blocks);
@@ -341,15 +341,15 @@ ENCRYPTION_AESNI void VaesDecrypt(const uint32_t* schedule, const uint8_t* chain
                blocks - done);
 }
 
-const CbcPath kAesNiPath = {"aes-ni", AesNiExpandKey, AesNiEncrypt, AesNiDecrypt};
+const CbcEngine kAesNiEngine = {"aes-ni", AesNiExpandKey, AesNiEncrypt, AesNiDecrypt};
 // CBC encryption is one chain: wider registers cannot help it.
-const CbcPath kVaesPath = {"vaes-256", AesNiExpandKey, AesNiEncrypt, VaesDecrypt};
+const CbcEngine kVaesEngine = {"vaes-256", AesNiExpandKey, AesNiEncrypt, VaesDecrypt};
 
 }  // namespace
 
-std::vector<const CbcPath*> HardwareCbcPaths(const platform::CpuFeatures& cpu) {
-  std::vector<const CbcPath*> paths;
-  if (cpu.aes) paths.push_back(&kAesNiPath);
-  if (cpu.aes && cpu.vaes256) paths.push_back(&kVaesPath);
-  return paths;
+std::vector<const CbcEngine*> HardwareCbcEngines(const platform::CpuFeatures& cpu) {
+  std::vector<const CbcEngine*> engines;
+  if (cpu.aes) engines.push_back(&kAesNiEngine);
+  if (cpu.aes && cpu.vaes256) engines.push_back(&kVaesEngine);
+  return engines;
 }

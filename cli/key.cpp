@@ -57,7 +57,7 @@ std::string CheckKeyFile(const char* file, const KeyFileSource& source) {
   uint8_t key[kAesKeyBytes];
   const KeyFileRead read = ReadKeyFile(file, key);
   platform::SecureWipe(key, sizeof key);
-  if (read.result == KeyFileResult::kCannotOpen && secret) {
+  if (read.status == platform::ReadStatus::kCannotOpen && secret) {
     return std::string(source.given) +
            " what looks like a key, not a path, and is not shown (no file of that name can be "
            "read: " +
@@ -67,18 +67,17 @@ std::string CheckKeyFile(const char* file, const KeyFileSource& source) {
   const std::string path =
       secret ? std::string("that ") + source.name + " names (not shown: the name looks like a key)"
              : Shown(file);
-  switch (read.result) {
-    case KeyFileResult::kKey:
-      return "";
-    case KeyFileResult::kCannotOpen:
-    case KeyFileResult::kFailed:
-      return "cannot read the key file " + path + ": " + strerror(read.error);
-    case KeyFileResult::kNotRegular:
-      return "the key file " + path + " " + refusal::kNotRegular;
-    case KeyFileResult::kTooLarge:
-      return "the key file " + path + " is longer than " + Grouped(kKeySettingCapacity) + " bytes";
-    case KeyFileResult::kNoKey:
+  switch (read.status) {
+    case platform::ReadStatus::kRead:
+      if (read.holdsKey) return "";
       break;
+    case platform::ReadStatus::kCannotOpen:
+    case platform::ReadStatus::kFailed:
+      return "cannot read the key file " + path + ": " + strerror(read.error);
+    case platform::ReadStatus::kNotRegular:
+      return "the key file " + path + " " + refusal::kNotRegular;
+    case platform::ReadStatus::kTooLarge:
+      return "the key file " + path + " is longer than " + Grouped(kKeySettingCapacity) + " bytes";
   }
   return "the key file " + path + " does not hold a key";
 }

@@ -86,24 +86,21 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL Decrypt(const uint8_t* input, uint8_t* ou
  * PEncryptFile seals the file at |source| into the file at |destination|, and
  * PDecryptFile opens a file that PEncryptFile sealed into |destination|. Each
  * path is a NUL-terminated UTF-16 string that stays the caller's. Both return
- * 1 when the destination holds the result, and 0 when nothing was done.
+ * 1 when the destination holds the result, and 0 otherwise.
  *
  * A sealed file is the sealed buffer of the source's N bytes and one more, a
  * zero: 16 * ((N + 32) / 16) bytes. Opening writes back exactly the N bytes.
  * Sources of up to 10,239 bytes can be sealed; sealed files of up to 10,239
  * bytes can be opened, so sources of up to 10,207 bytes go both ways.
  *
- * They return 0, and leave the destination as it was (or do not create it),
- * when the library has no key; the source does not exist, cannot be read, is
- * no regular file or is too large; the source does not open under this key
- * (PDecryptFile: not a sealed file, damaged, or sealed under another key); a
- * path is not valid UTF-16; the destination cannot be written (its folder
- * does not exist, it is a directory, it is not writable, or a write fails);
- * or memory runs out. The destination is replaced whole, through a new file
- * beside it; on Linux it keeps its permission bits, and a symbolic link keeps
- * pointing where it did. Only a destination that cannot be replaced so (its folder
- * takes no new file, or it is a device) is written in place, and a failed
- * write may then leave it partly written, though the result is still 0.
+ * They return 0 when the library has no key; the source does not exist,
+ * cannot be read, is no regular file or is too large; the source does not
+ * open under this key (PDecryptFile: not a sealed file, damaged, or sealed
+ * under another key); a path is not valid UTF-16; or memory runs out: the
+ * destination is then not touched. They also return 0 when the destination
+ * cannot be written (its folder does not exist, it is a directory, it is not
+ * writable, or a write fails). How the destination is written, what it keeps
+ * and what a failure or a kill leaves: platform/file_system.h, WriteFile.
  *
  * Source and destination may be the same file. The file exports may be
  * called from several threads: they take turns on one lock to load the
@@ -117,6 +114,7 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL PDecryptFile(const EncryptionPathChar* so
 #ifdef __cplusplus
 } /* extern "C" */
 
+/* The name is kept as spelt because it is the name of the interface. */
 class EcryptionTool;
 
 /*
@@ -124,6 +122,11 @@ class EcryptionTool;
  * tool that does the sealing, and the two areas in which the library's file
  * operations work. It is built while the library loads and torn down when it
  * unloads; callers only read it.
+ *
+ * The file exports write the areas, and the library's load count, under
+ * their own lock (fileLock, in files/file_exports.cpp), which is not
+ * exported: reading the areas through this object while a file export runs
+ * on another thread races with it, and may see a mix of two calls' bytes.
  */
 class CEncryptionApp {
  public:
@@ -137,9 +140,9 @@ class CEncryptionApp {
 
   /* The sealing tool; empty when the library has no key. */
   EcryptionTool* tool;
-  /* The bytes of the last file loaded. */
+  /* The bytes of the last file loaded. Written under fileLock. */
   uint8_t inputArea[kInputAreaBytes];
-  /* What the last file operation sealed or opened. */
+  /* What the last file operation sealed or opened. Written under fileLock. */
   uint8_t outputArea[kOutputAreaBytes];
 };
 

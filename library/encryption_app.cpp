@@ -25,11 +25,11 @@ namespace {
 // schedule, and wipe the key. Without a usable key no schedule is
 // built, and the library object leaves its tool slot empty.
 bool StartCipher() noexcept {
-  ChooseCbcPath();
+  ChooseCbcEngine();
   uint8_t key[kAesKeyBytes];
   const bool found = ObtainCipherKey(key);
   if (found) {
-    ActiveCbcPath().expandKey(key, theKeySchedules.encrypt, theKeySchedules.decrypt);
+    ActiveCbcEngine().expandKey(key, theKeySchedules.encrypt, theKeySchedules.decrypt);
   }
   platform::SecureWipe(key, sizeof key);
   return found;

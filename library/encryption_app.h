@@ -9,7 +9,9 @@
 #include "encryption.h"
 
 // The load count: one more than the size of the file last loaded into the
-// input area. Zero when the library loads.
+// input area. Zero when the library loads. Read and written only under the
+// file exports' lock, fileLock in files/file_exports.cpp, as are the areas
+// of the library object.
 extern int32_t theLoadCount;
 
 #endif  // ENCRYPTION_LIBRARY_ENCRYPTION_APP_H_

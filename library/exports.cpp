@@ -5,7 +5,7 @@
 // tool takes its pointers as given. The output always receives something (at
 // least the header block, or is checked for overlap), so it may never be
 // null; the input of Encrypt may be null when there is nothing to read
-// (n = 0), which has always sealed the empty buffer.
+// (n = 0), as sealing the empty buffer reads no byte of it.
 
 #include "encryption.h"
 #include "tool/ecryption_tool.h"

@@ -14,7 +14,7 @@ bool ObtainCipherKey(uint8_t key[kAesKeyBytes]) noexcept {
   // Exactly one of the two must be set.
   if ((hexLength == platform::kNotSet) != (pathLength == platform::kNotSet)) {
     if (hexLength >= 0) found = ParseKeyText(hex, static_cast<size_t>(hexLength), key);
-    if (pathLength >= 0) found = ReadKeyFile(path, key).result == KeyFileResult::kKey;
+    if (pathLength >= 0) found = ReadKeyFile(path, key).holdsKey;
   }
   platform::SecureWipe(hex, sizeof hex);
   platform::SecureWipe(path, sizeof path);

@@ -46,25 +46,11 @@ KeyFileRead ReadKeyFile(const char* path, uint8_t key[kAesKeyBytes]) noexcept {
   char text[kKeySettingCapacity];
   size_t length = 0;
   int error = 0;
-  KeyFileResult result = KeyFileResult::kNoKey;
-  switch (platform::ReadSmallFile(path, text, sizeof text, &length, &error)) {
-    case platform::SmallFileStatus::kRead:
-      if (ParseKeyFileText(text, length, key)) result = KeyFileResult::kKey;
-      break;
-    case platform::SmallFileStatus::kCannotOpen:
-      result = KeyFileResult::kCannotOpen;
-      break;
-    case platform::SmallFileStatus::kNotRegular:
-      result = KeyFileResult::kNotRegular;
-      break;
-    case platform::SmallFileStatus::kFailed:
-      result = KeyFileResult::kFailed;
-      break;
-    case platform::SmallFileStatus::kTooLarge:
-      result = KeyFileResult::kTooLarge;
-      break;
-  }
+  const platform::ReadStatus status =
+      platform::ReadSmallFile(path, text, sizeof text, &length, &error);
+  const bool holdsKey =
+      status == platform::ReadStatus::kRead && ParseKeyFileText(text, length, key);
   platform::SecureWipe(text, sizeof text);
-  if (result != KeyFileResult::kKey) platform::SecureWipe(key, kAesKeyBytes);
-  return {result, error};
+  if (!holdsKey) platform::SecureWipe(key, kAesKeyBytes);
+  return {status, holdsKey, error};
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "cipher/aes128.h"
+#include "platform/file_system.h"
 
 // The digits of a key: two hexadecimal digits for each of its 16 bytes.
 inline constexpr size_t kKeyDigits = 2 * kAesKeyBytes;
@@ -29,24 +30,17 @@ bool ParseKeyText(const char* text, size_t length, uint8_t key[kAesKeyBytes]) no
 // after them. On false |key| is left zero.
 bool ParseKeyFileText(const char* text, size_t length, uint8_t key[kAesKeyBytes]) noexcept;
 
-// What ReadKeyFile found.
-enum class KeyFileResult {
-  kKey,         // the file holds a key, now in |key|
-  kCannotOpen,  // no such file, no access (error tells)
-  kNotRegular,  // a folder, a pipe, a device: never read, never waited on
-  kFailed,      // a read failed (error tells)
-  kTooLarge,    // more than kKeySettingCapacity bytes
-  kNoKey,       // read whole, but not a key in a key file's form
-};
-
+// What ReadKeyFile found: how reading the file went, and whether it held a
+// key.
 struct KeyFileRead {
-  KeyFileResult result;
-  int error;  // the system's error number for kCannotOpen and kFailed, else 0
+  platform::ReadStatus status;
+  bool holdsKey;  // kRead, and the bytes are a key in a key file's form, now in |key|
+  int error;      // the system's error number for kCannotOpen and kFailed, else 0
 };
 
 // Reads the key file at |path| into |key|: the whole file, at most
 // kKeySettingCapacity bytes, through no buffer but a wiped one of its own.
-// Anything but kKey leaves |key| zero. The caller wipes |key|.
+// Anything but a key leaves |key| zero. The caller wipes |key|.
 KeyFileRead ReadKeyFile(const char* path, uint8_t key[kAesKeyBytes]) noexcept;
 
 #endif  // ENCRYPTION_LIBRARY_KEY_TEXT_H_

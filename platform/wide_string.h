@@ -7,6 +7,13 @@
 //
 // Operations that need memory throw std::bad_alloc when the heap fails and
 // leave the string as it was.
+//
+// Misuse is not checked for. A null text is read through (a fault), and a
+// text with no NUL is read past its end until a zero unit turns up; a text
+// longer than 2^30 - 1 units throws std::bad_alloc. One string object may
+// be read by many threads at once, but not changed (assigned, formatted)
+// while another thread uses that same object: only the count of a shared
+// block is atomic.
 
 #ifndef ENCRYPTION_PLATFORM_WIDE_STRING_H_
 #define ENCRYPTION_PLATFORM_WIDE_STRING_H_
@@ -43,12 +50,15 @@ class WideString {
   // Replaces the text with the narrow text at |text|, which ends at its first
   // zero byte or after |limit| bytes, whichever comes first. Each byte becomes
   // the character of the same value (ISO 8859-1), so ASCII stays ASCII.
+  // With |limit| 0 nothing is read, so |text| may then be null.
   void AssignNarrow(const char* text, size_t limit);
 
   int32_t Length() const noexcept;
-  // The character at |index|, 0 <= index < Length().
+  // The character at |index|, 0 <= index < Length(). Index Length() gives the
+  // NUL; any other index outside the text reads memory beyond it.
   char16_t At(int32_t index) const noexcept;
-  // The characters, NUL-terminated; valid while this string is unchanged.
+  // The characters, NUL-terminated; valid while this string is unchanged (a
+  // long text's also while any copy that shares it lives).
   const char16_t* Text() const noexcept;
 
  private:
@@ -69,7 +79,8 @@ class WideString {
 // that ends a UTF-16 text, into |*codePoint| and moves |*text| past its one
 // or two units. False, leaving both as they were, on an unpaired surrogate,
 // which no valid UTF-16 text holds: a high one that no low one follows (the
-// NUL included), or a low one with no high one before it.
+// NUL included), or a low one with no high one before it. Called at the
+// NUL itself, it decodes code point 0 and moves past the end of the text.
 bool NextCodePoint(const char16_t** text, char32_t* codePoint) noexcept;
 
 }  // namespace platform

@@ -23,13 +23,13 @@ namespace {
 
 constexpr uint8_t kSentinel = 0xa5;
 
-// Runs each test under the FIPS-197 C.1 key, on each CBC path this machine
-// has, and puts back the schedules and the path that start-up chose.
-class AesToolTest : public ::testing::TestWithParam<const CbcPath*> {
+// Runs each test under the FIPS-197 C.1 key, on each CBC engine this machine
+// has, and puts back the schedules and the engine that start-up chose.
+class AesToolTest : public ::testing::TestWithParam<const CbcEngine*> {
  protected:
   void SetUp() override {
-    savedPath_ = &ActiveCbcPath();
-    UseCbcPathForTesting(*GetParam());
+    savedEngine_ = &ActiveCbcEngine();
+    UseCbcEngineForTesting(*GetParam());
     saved_ = theKeySchedules;
     const Bytes key = FromHex("000102030405060708090a0b0c0d0e0f");
     ExpandEncryptKey(theKeySchedules.encrypt, key.data());
@@ -37,7 +37,7 @@ class AesToolTest : public ::testing::TestWithParam<const CbcPath*> {
   }
   void TearDown() override {
     theKeySchedules = saved_;
-    UseCbcPathForTesting(*savedPath_);
+    UseCbcEngineForTesting(*savedEngine_);
   }
 
   // Seals |data| and checks that exactly the sealed length is written.
@@ -93,16 +93,17 @@ class AesToolTest : public ::testing::TestWithParam<const CbcPath*> {
 
   AesTool tool_;
   KeySchedules saved_;
-  const CbcPath* savedPath_ = nullptr;
+  const CbcEngine* savedEngine_ = nullptr;
 };
 
-std::string PathName(const ::testing::TestParamInfo<const CbcPath*>& path) {
-  std::string name = path.param->name;
+std::string EngineName(const ::testing::TestParamInfo<const CbcEngine*>& engine) {
+  std::string name = engine.param->name;
   for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, AesToolTest, ::testing::ValuesIn(AvailableCbcPaths()), PathName);
+INSTANTIATE_TEST_SUITE_P(Engines, AesToolTest, ::testing::ValuesIn(AvailableCbcEngines()),
+                         EngineName);
 
 const size_t kLengths[] = {
     0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   10,  11,  12,  13,   14,   15,    16,   17, 18, 19,

@@ -1,6 +1,6 @@
-// Every CBC path against NIST's CAVP files for AES-128-CBC: every record of
+// Every CBC engine against NIST's CAVP files for AES-128-CBC: every record of
 // the known-answer tests and the multi-block messages, in both directions,
-// each from the schedules of the path's own key expansion, which must also
+// each from the schedules of the engine's own key expansion, which must also
 // be word for word the table expansion's.
 
 #include <gtest/gtest.h>
@@ -52,10 +52,10 @@ std::vector<Record> ReadRecords(const std::string& name) {
   return records;
 }
 
-TEST(Cavp, Aes128CbcBothWaysOnEveryPath) {
-  for (const CbcPath* path : AvailableCbcPaths()) {
-    SCOPED_TRACE(path->name);
-    std::printf("CAVP AES-128-CBC on the %s path\n", path->name);
+TEST(Cavp, Aes128CbcBothWaysOnEveryEngine) {
+  for (const CbcEngine* engine : AvailableCbcEngines()) {
+    SCOPED_TRACE(engine->name);
+    std::printf("CAVP AES-128-CBC on the %s path\n", engine->name);
     size_t checked = 0;
     for (const char* file : {"CBCGFSbox128.rsp", "CBCKeySbox128.rsp", "CBCVarKey128.rsp",
                              "CBCVarTxt128.rsp", "CBCMMT128.rsp"}) {
@@ -66,7 +66,7 @@ TEST(Cavp, Aes128CbcBothWaysOnEveryPath) {
         ASSERT_EQ(r.plaintext.size(), r.ciphertext.size()) << r.where;
         uint32_t encrypt[kScheduleWords] = {}, decrypt[kScheduleWords] = {};
         uint32_t tableEncrypt[kScheduleWords] = {}, tableDecrypt[kScheduleWords] = {};
-        path->expandKey(r.key.data(), encrypt, decrypt);
+        engine->expandKey(r.key.data(), encrypt, decrypt);
         ExpandEncryptKey(tableEncrypt, r.key.data());
         ExpandDecryptKey(tableDecrypt, r.key.data());
         ASSERT_EQ(Hex(reinterpret_cast<uint8_t*>(encrypt), sizeof encrypt),
@@ -76,8 +76,10 @@ TEST(Cavp, Aes128CbcBothWaysOnEveryPath) {
                   Hex(reinterpret_cast<uint8_t*>(tableDecrypt), sizeof tableDecrypt))
             << r.where;
         Bytes sealed(r.plaintext.size()), opened(r.ciphertext.size());
-        path->encrypt(encrypt, r.iv.data(), r.plaintext.data(), sealed.data(), sealed.size() / 16);
-        path->decrypt(decrypt, r.iv.data(), r.ciphertext.data(), opened.data(), opened.size() / 16);
+        engine->encrypt(encrypt, r.iv.data(), r.plaintext.data(), sealed.data(),
+                        sealed.size() / 16);
+        engine->decrypt(decrypt, r.iv.data(), r.ciphertext.data(), opened.data(),
+                        opened.size() / 16);
         EXPECT_EQ(Hex(sealed), Hex(r.ciphertext)) << r.where;
         EXPECT_EQ(Hex(opened), Hex(r.plaintext)) << r.where;
         ++checked;

@@ -198,57 +198,57 @@ TEST(BlockCipher, RandomKeysRoundTrip) {
   }
 }
 
-// Every path gives the table path's bytes, for chains of every length up to
-// past several batches of the widest path, apart and in place.
-TEST(CbcPaths, AgreeWithTheTablePath) {
-  const std::vector<const CbcPath*> paths = AvailableCbcPaths();
-  ASSERT_EQ(paths.front(), &kTableCbcPath);
+// Every engine gives the table engine's bytes, for chains of every length up to
+// past several batches of the widest engine, apart and in place.
+TEST(CbcEngines, AgreeWithTheTableEngine) {
+  const std::vector<const CbcEngine*> engines = AvailableCbcEngines();
+  ASSERT_EQ(engines.front(), &kTableCbcEngine);
   std::mt19937 rng(8);
   const Bytes key = RandomBytes(rng, 16);
   const Schedule e = EncryptSchedule(key), d = DecryptSchedule(key);
   for (size_t blocks = 0; blocks <= 70; ++blocks) {
     const Bytes plain = RandomBytes(rng, 16 * blocks), chain = RandomBytes(rng, 16);
     Bytes cipher(plain.size()), back(plain.size());
-    kTableCbcPath.encrypt(e.data(), chain.data(), plain.data(), cipher.data(), blocks);
-    kTableCbcPath.decrypt(d.data(), chain.data(), cipher.data(), back.data(), blocks);
+    kTableCbcEngine.encrypt(e.data(), chain.data(), plain.data(), cipher.data(), blocks);
+    kTableCbcEngine.decrypt(d.data(), chain.data(), cipher.data(), back.data(), blocks);
     ASSERT_EQ(back, plain) << blocks;
-    for (const CbcPath* path : paths) {
-      SCOPED_TRACE(testing::Message() << path->name << ", " << blocks << " blocks");
+    for (const CbcEngine* engine : engines) {
+      SCOPED_TRACE(testing::Message() << engine->name << ", " << blocks << " blocks");
       Bytes out(plain.size());
-      path->encrypt(e.data(), chain.data(), plain.data(), out.data(), blocks);
+      engine->encrypt(e.data(), chain.data(), plain.data(), out.data(), blocks);
       ASSERT_EQ(Hex(out), Hex(cipher));
-      path->decrypt(d.data(), chain.data(), cipher.data(), out.data(), blocks);
+      engine->decrypt(d.data(), chain.data(), cipher.data(), out.data(), blocks);
       ASSERT_EQ(Hex(out), Hex(plain));
       Bytes same = plain;  // in place
-      path->encrypt(e.data(), chain.data(), same.data(), same.data(), blocks);
+      engine->encrypt(e.data(), chain.data(), same.data(), same.data(), blocks);
       ASSERT_EQ(Hex(same), Hex(cipher));
-      path->decrypt(d.data(), chain.data(), same.data(), same.data(), blocks);
+      engine->decrypt(d.data(), chain.data(), same.data(), same.data(), blocks);
       ASSERT_EQ(Hex(same), Hex(plain));
     }
   }
 }
 
-// Start-up takes the best path the processor has, and the table path when
+// Start-up takes the best engine the processor has, and the table engine when
 // the processor's AES instructions are masked (or the build has none).
-TEST(CbcPaths, ChosenFromTheProcessor) {
+TEST(CbcEngines, ChosenFromTheProcessor) {
   const platform::CpuFeatures cpu = platform::DetectCpuFeatures();
-  const std::vector<const CbcPath*> hardware = HardwareCbcPaths(cpu);
+  const std::vector<const CbcEngine*> hardware = HardwareCbcEngines(cpu);
   std::printf("processor: AES %s, 256-bit AES %s; start-up chose the %s path\n",
-              cpu.aes ? "yes" : "no", cpu.vaes256 ? "yes" : "no", BestCbcPath(cpu).name);
-  EXPECT_EQ(&BestCbcPath(cpu), hardware.empty() ? &kTableCbcPath : hardware.back());
+              cpu.aes ? "yes" : "no", cpu.vaes256 ? "yes" : "no", BestCbcEngine(cpu).name);
+  EXPECT_EQ(&BestCbcEngine(cpu), hardware.empty() ? &kTableCbcEngine : hardware.back());
   if (cpu.aes) {
-    EXPECT_STRNE(BestCbcPath(cpu).name, "table");
+    EXPECT_STRNE(BestCbcEngine(cpu).name, "table");
   }
-  EXPECT_EQ(&ActiveCbcPath(), &BestCbcPath(cpu));
+  EXPECT_EQ(&ActiveCbcEngine(), &BestCbcEngine(cpu));
 
   platform::CpuFeatures masked = cpu;
   masked.aes = false;
-  EXPECT_EQ(&BestCbcPath(masked), &kTableCbcPath);
-  EXPECT_EQ(&BestCbcPath(platform::CpuFeatures{}), &kTableCbcPath);
+  EXPECT_EQ(&BestCbcEngine(masked), &kTableCbcEngine);
+  EXPECT_EQ(&BestCbcEngine(platform::CpuFeatures{}), &kTableCbcEngine);
   if (cpu.vaes256) {
     masked = cpu;
     masked.vaes256 = false;
-    EXPECT_STREQ(BestCbcPath(masked).name, "aes-ni");
+    EXPECT_STREQ(BestCbcEngine(masked).name, "aes-ni");
   }
 }
 

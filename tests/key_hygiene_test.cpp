@@ -1,6 +1,6 @@
 // What the key leaves behind: after a call returns, no round key of either
 // schedule may be left on the stack below the caller or in the vector
-// registers, on any CBC path; and teardown leaves both schedules zero.
+// registers, on any CBC engine; and teardown leaves both schedules zero.
 //
 // Any one AES-128 round key gives the cipher key back (the expansion runs
 // backwards as well as forwards), so every round key is looked for, in the
@@ -109,14 +109,21 @@ std::string Lines(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < kScanBytes; ++i) out[i] = bottom[i];
 }
 
-// A callee that leaves the key in its frame: what the scan must find.
+// A callee that leaves the key in its frame: what the scan must find. Its
+// address is handed to an empty asm, so that the copy is one whole array in
+// the frame, as a buffer of the library's would be: a volatile array that
+// nothing else sees, clang keeps as separate bytes, scattered through the
+// frame, where no scan can find a key. The copy lies at the bottom of a
+// 64-byte frame, below the few bytes that the scan's own call then writes
+// there (its return address, a saved register).
 [[gnu::noinline]] void LeaveKeyInFrame(const uint8_t* key) {
-  volatile uint8_t copy[16];
-  for (size_t i = 0; i < sizeof copy; ++i) copy[i] = key[i];
+  uint8_t frame[64] = {};
+  std::memcpy(frame, key, 16);
+  asm volatile("" : : "r"(frame) : "memory");
 }
 
 // Seals and opens through the exports, apart and in place, at sizes that
-// take every branch of every path: the header block alone, one data block,
+// take every branch of every engine: the header block alone, one data block,
 // and enough blocks for the widest batches and a remainder.
 [[gnu::noinline]] void SealAndOpen() {
   std::mt19937 rng(41);
@@ -157,7 +164,7 @@ class KeyHygiene : public testing::Test {
     forms_ = RoundKeyForms();
     ASSERT_EQ(Hex(forms_[0].bytes), ENCRYPTION_TEST_KEY) << "round key 0 is the key itself";
   }
-  void TearDown() override { UseCbcPathForTesting(original_); }
+  void TearDown() override { UseCbcEngineForTesting(original_); }
 
   // What |calls| leaves on the stack below this frame.
   template <typename Calls>
@@ -170,7 +177,7 @@ class KeyHygiene : public testing::Test {
   }
 
   std::vector<KeyForm> forms_;
-  const CbcPath& original_ = ActiveCbcPath();
+  const CbcEngine& original_ = ActiveCbcEngine();
 };
 
 // The scan sees what a returned callee left in its frame.
@@ -186,20 +193,20 @@ TEST_F(KeyHygiene, ScanFindsACopyThatACalleeLeft) {
 TEST_F(KeyHygiene, NoRoundKeyLeftOnTheStackByTheExports) {
   SKIP_STACK_SCAN_UNDER_TSAN();
   std::string unchecked;
-  for (const CbcPath* path : AvailableCbcPaths()) {
+  for (const CbcEngine* engine : AvailableCbcEngines()) {
 #if !defined(__OPTIMIZE__)
     // Unoptimised, the compiler copies every intrinsic's arguments, round
-    // keys among them, into the path function's frame, where the wipe of the
+    // keys among them, into the engine function's frame, where the wipe of the
     // round-key arrays does not reach.
-    if (path != &kTableCbcPath) {
-      unchecked += std::string(" ") + path->name;
+    if (engine != &kTableCbcEngine) {
+      unchecked += std::string(" ") + engine->name;
       continue;
     }
 #endif
-    SCOPED_TRACE(path->name);
-    UseCbcPathForTesting(*path);
+    SCOPED_TRACE(engine->name);
+    UseCbcEngineForTesting(*engine);
     const std::vector<std::string> found = LeftOnTheStack(SealAndOpen);
-    EXPECT_TRUE(found.empty()) << path->name << " left on the stack:" << Lines(found);
+    EXPECT_TRUE(found.empty()) << engine->name << " left on the stack:" << Lines(found);
   }
   if (!unchecked.empty()) {
     GTEST_SKIP() << "not checked in an unoptimised build, which keeps copies of the intrinsics' "
@@ -263,7 +270,7 @@ struct VectorRegisters {
   }
 }
 
-// One call of a path's function, from cleared registers, and the vector
+// One call of an engine's function, from cleared registers, and the vector
 // registers straight after it returns, before anything else can write them.
 using CbcFunction = void (*)(const uint32_t*, const uint8_t*, const uint8_t*, uint8_t*, size_t);
 
@@ -282,15 +289,15 @@ using CbcFunction = void (*)(const uint32_t*, const uint8_t*, const uint8_t*, ui
 TEST_F(KeyHygiene, NoRoundKeyLeftInTheVectorRegisters) {
   const bool wide = __builtin_cpu_supports("avx");
   std::mt19937 rng(42);
-  for (const CbcPath* path : AvailableCbcPaths()) {
+  for (const CbcEngine* engine : AvailableCbcEngines()) {
     for (size_t blocks : {1, 8, 30}) {
-      SCOPED_TRACE(testing::Message() << path->name << ", " << blocks << " blocks");
+      SCOPED_TRACE(testing::Message() << engine->name << ", " << blocks << " blocks");
       const Bytes input = RandomBytes(rng, 16 * blocks), chain = RandomBytes(rng, 16);
       Bytes output(input.size());
       VectorRegisters afterEncrypt, afterDecrypt;
-      CallAndCapture(path->encrypt, theKeySchedules.encrypt, chain.data(), input.data(),
+      CallAndCapture(engine->encrypt, theKeySchedules.encrypt, chain.data(), input.data(),
                      output.data(), blocks, wide, &afterEncrypt);
-      CallAndCapture(path->decrypt, theKeySchedules.decrypt, chain.data(), input.data(),
+      CallAndCapture(engine->decrypt, theKeySchedules.decrypt, chain.data(), input.data(),
                      output.data(), blocks, wide, &afterDecrypt);
       const std::vector<std::string> encryptFound = FindKeyForms(
           forms_, afterEncrypt.bytes, sizeof afterEncrypt.bytes, "the registers after encrypt");

@@ -181,28 +181,31 @@ TEST(KeyText, ReadingAKeyFile) {
   KeyFile longest(std::string(kKeyA) + std::string(kKeySettingCapacity - 32, ' '));
   KeyFile tooLong(std::string(kKeyA) + std::string(kKeySettingCapacity - 31, ' '));
   KeyFile noKey("not a key\n");
+  using platform::ReadStatus;
   const struct {
     const char* what;
     std::string path;
-    KeyFileResult result;
+    ReadStatus status;
+    bool holdsKey;
     int error;
   } cases[] = {
-      {"4,096 bytes", longest.path(), KeyFileResult::kKey, 0},
-      {"4,097 bytes", tooLong.path(), KeyFileResult::kTooLarge, 0},
-      {"no key in it", noKey.path(), KeyFileResult::kNoKey, 0},
-      {"no such file", (scratch.path() / "missing").string(), KeyFileResult::kCannotOpen, ENOENT},
-      {"a folder", scratch.path().string(), KeyFileResult::kNotRegular, 0},
-      {"a pipe with no writer", pipe, KeyFileResult::kNotRegular, 0},
+      {"4,096 bytes", longest.path(), ReadStatus::kRead, true, 0},
+      {"4,097 bytes", tooLong.path(), ReadStatus::kTooLarge, false, 0},
+      {"no key in it", noKey.path(), ReadStatus::kRead, false, 0},
+      {"no such file", (scratch.path() / "missing").string(), ReadStatus::kCannotOpen, false,
+       ENOENT},
+      {"a folder", scratch.path().string(), ReadStatus::kNotRegular, false, 0},
+      {"a pipe with no writer", pipe, ReadStatus::kNotRegular, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     uint8_t key[kAesKeyBytes];
     std::memset(key, 0xa5, sizeof key);
     const KeyFileRead read = ReadKeyFile(c.path.c_str(), key);
-    EXPECT_EQ(read.result, c.result);
+    EXPECT_EQ(read.status, c.status);
+    EXPECT_EQ(read.holdsKey, c.holdsKey);
     EXPECT_EQ(read.error, c.error);
-    EXPECT_EQ(Hex(key, sizeof key),
-              c.result == KeyFileResult::kKey ? std::string(kKeyA) : std::string(32, '0'));
+    EXPECT_EQ(Hex(key, sizeof key), c.holdsKey ? std::string(kKeyA) : std::string(32, '0'));
   }
 }
 

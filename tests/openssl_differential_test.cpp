@@ -119,28 +119,28 @@ TEST(OpensslDifferential, Files) {
   }
 }
 
-// The same through the sealing tool on each CBC path this machine has (the
-// loads above run on the path chosen at load).
-TEST(OpensslDifferential, EveryCbcPath) {
+// The same through the sealing tool on each CBC engine this machine has (the
+// loads above run on the engine chosen at load).
+TEST(OpensslDifferential, EveryCbcEngine) {
   const unsigned seed = Seed();
   SCOPED_TRACE("ENCRYPTION_TEST_SEED=" + std::to_string(seed));
   std::mt19937 rng(seed + 2);
   const Bytes key = RandomBytes(rng, 16);
-  // Puts back the schedules and the path however the test ends.
+  // Puts back the schedules and the engine however the test ends.
   struct Restore {
     KeySchedules schedules = theKeySchedules;
-    const CbcPath& path = ActiveCbcPath();
+    const CbcEngine& engine = ActiveCbcEngine();
     ~Restore() {
       theKeySchedules = schedules;
-      UseCbcPathForTesting(path);
+      UseCbcEngineForTesting(engine);
     }
   } restore;
   ExpandEncryptKey(theKeySchedules.encrypt, key.data());
   ExpandDecryptKey(theKeySchedules.decrypt, key.data());
   AesTool tool;
-  for (const CbcPath* path : AvailableCbcPaths()) {
-    SCOPED_TRACE(path->name);
-    UseCbcPathForTesting(*path);
+  for (const CbcEngine* engine : AvailableCbcEngines()) {
+    SCOPED_TRACE(engine->name);
+    UseCbcEngineForTesting(*engine);
     for (size_t n : std::vector<size_t>{0, 1, 15, 16, 17, 383, 384, 385, 4096, (1 << 20) + 3}) {
       SCOPED_TRACE(n);
       const Bytes data = RandomBytes(rng, n);

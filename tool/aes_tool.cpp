@@ -26,7 +26,7 @@ size_t Blocks(int32_t bytes) {
 int32_t AesTool::Encrypt(const uint8_t* input, uint8_t* output, int32_t n) {
   if (n < 0 || n > kMaxSealedData) return -1;
   const int32_t sealed = SealedLength(n);
-  const CbcPath& cbc = ActiveCbcPath();
+  const CbcEngine& cbc = ActiveCbcEngine();
   const uint32_t* schedule = theKeySchedules.encrypt;
   const size_t data = static_cast<size_t>(n);
 
@@ -61,7 +61,7 @@ int32_t AesTool::Encrypt(const uint8_t* input, uint8_t* output, int32_t n) {
 int32_t AesTool::Decrypt(const uint8_t* input, uint8_t* output, int32_t n) {
   if (n < kHeaderBytes) return -1;
   const int32_t deciphered = WholeBlockBytes(n);
-  const CbcPath& cbc = ActiveCbcPath();
+  const CbcEngine& cbc = ActiveCbcEngine();
   const uint32_t* schedule = theKeySchedules.decrypt;
 
   // The header block first: it says how much there is to open.
@@ -98,6 +98,6 @@ int32_t AesTool::Decrypt(const uint8_t* input, uint8_t* output, int32_t n) {
 
 int32_t AesTool::CbcDecrypt(const uint8_t* input, uint8_t* output, int32_t n) {
   const int32_t deciphered = WholeBlockBytes(n);
-  ActiveCbcPath().decrypt(theKeySchedules.decrypt, kZeroBlock, input, output, Blocks(deciphered));
+  ActiveCbcEngine().decrypt(theKeySchedules.decrypt, kZeroBlock, input, output, Blocks(deciphered));
   return deciphered;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+// The name is kept as spelt because it is the name of the interface.
 class EcryptionTool {
  public:
   // Slot 0: seals |n| bytes of |input| into |output|; returns the sealed length.

@@ -37,10 +37,11 @@ void WriteHeaderBlock(int32_t n, uint8_t block[kHeaderBytes]);
 
 // ReadStoredLength reads the stored length back from a deciphered buffer of
 // |bytes| bytes. The text runs from byte 0 to the first zero byte (or the end
-// of the buffer) and is read leniently, as the digits were always read: white
-// space is skipped, one "+" or "-" is taken, then decimal digits up to the
-// first other character. No digit gives 0; a number beyond the 32-bit range
-// gives INT32_MAX or INT32_MIN.
+// of the buffer) and is read leniently, the way C's conversion of text to
+// an int reads a number, so that a header block with blanks, a sign or
+// leading zeros opens to the number it spells: white space is skipped, one
+// "+" or "-" is taken, then decimal digits up to the first other character. No digit gives 0; a
+// number beyond the 32-bit range gives INT32_MAX or INT32_MIN.
 int32_t ReadStoredLength(const uint8_t* deciphered, size_t bytes);
 
 #endif  // ENCRYPTION_TOOL_SEALED_FORMAT_H_

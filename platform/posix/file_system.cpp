@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/posix/file_writer.h"
-#include "platform/posix/read_all.h"
+#include "platform/posix/read_descriptor.h"
 
 namespace platform {
 
@@ -80,9 +80,9 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return ReadStatus::kCannotOpen;
   struct stat status;
-  const ReadStatus result = fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-                                ? ReadStatus::kCannotOpen
-                                : ReadAll(fd, buffer, capacity, size);
+  const ReadStatus result = fstat(fd, &status) != 0    ? ReadStatus::kCannotOpen
+                            : !S_ISREG(status.st_mode) ? ReadStatus::kNotRegular
+                                                       : ReadAll(fd, buffer, capacity, size);
   close(fd);
   return result;
 }

@@ -1,30 +1,26 @@
-// The one file writer on POSIX systems: the file exports write through it,
-// and so does the encryption command, which needs what the exports cannot
-// say ("never replace", "never through a link") and a folder it has opened
-// itself.
+// The one file writer on POSIX systems. platform::WriteFile writes through it
+// with the default WriteRules, keeping the rule of platform/file_system.h;
+// the encryption command writes through it too, with rules that WriteFile
+// cannot say ("never replace", "never through a link") and in folders that
+// it has opened itself.
 //
-// A destination is never seen torn: the bytes go to an unnamed file in the
-// destination's folder (O_TMPFILE), which is written out to the disk and
-// only then given a name. A destination that does not exist yet gets it by a
-// hard link, which fails when the name has appeared meanwhile, so "never
-// replace" holds without a race; one that exists is replaced by a named
-// temporary renamed over it. The folder is synced after the name changes.
-// A process killed at any instant leaves the destination with its old bytes
-// or its new ones, no file at all where it was creating one, and at worst,
-// while replacing, one complete named temporary beside the destination.
+// How: the bytes go to an unnamed file in the destination's folder
+// (O_TMPFILE), which is synced and only then given a name. A destination
+// that does not exist yet gets it by a hard link, which fails when the name
+// has appeared meanwhile, so "never replace" holds without a race; one that
+// exists gets a named temporary (a link to the unnamed file) renamed over
+// it, which is all that a kill can leave behind. The folder is synced after
+// the name changes. Where the file system has no unnamed files, the named
+// temporary is made at once, and removed on every way out but a kill.
 //
-// Where the file system has no unnamed files, a named temporary is used
-// from the start, and removed on every way out but a kill. Where the folder
-// takes no new file at all, an existing regular destination that may be
-// written is overwritten in place, without truncating first: its old bytes
-// are read beforehand and put back when a write fails, and it is truncated
-// last. One that may not be read is not written in place, as its old bytes
-// could not be put back.
-//
-// Nothing here waits: a FIFO, a socket or a device that would block is
-// refused, not opened for a wait. Bytes that the process's file size limit
-// would not let through are refused before anything is written, rather than
-// met by SIGXFSZ part way.
+// Where the folder takes no new file (EACCES, EPERM, EROFS), an existing
+// regular destination is written in place with pwrite, without truncating
+// first: the old bytes that the new ones cover are kept on the stack, put
+// back when a write fails, and the file is truncated last. Writes in place
+// take turns within the process. A device is opened without blocking and
+// written with write(); EAGAIN refuses it. The file size limit
+// (RLIMIT_FSIZE) is checked before anything is written, rather than met by
+// SIGXFSZ part way.
 
 #ifndef ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_
 #define ENCRYPTION_PLATFORM_POSIX_FILE_WRITER_H_

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "platform/posix/file_writer.h"
-#include "platform/posix/read_all.h"
+#include "platform/posix/read_descriptor.h"
 
 namespace platform {
 

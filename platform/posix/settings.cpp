@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/read_all.h"
+#include "platform/posix/read_descriptor.h"
 
 namespace platform {
 
@@ -21,8 +21,8 @@ long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept {
   return static_cast<long>(length);
 }
 
-SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
-                              int* error) noexcept {
+ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
+                         int* error) noexcept {
   *size = 0;
   *error = 0;
   // Not blocking, and regular files only: a setting that names a pipe or a
@@ -30,18 +30,18 @@ SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, s
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     *error = errno;
-    return SmallFileStatus::kCannotOpen;
+    return ReadStatus::kCannotOpen;
   }
-  SmallFileStatus result = SmallFileStatus::kRead;
+  ReadStatus result = ReadStatus::kRead;
   struct stat status;
   if (fstat(fd, &status) != 0) {
     *error = errno;
-    result = SmallFileStatus::kCannotOpen;
+    result = ReadStatus::kCannotOpen;
   } else if (!S_ISREG(status.st_mode)) {
-    result = SmallFileStatus::kNotRegular;
+    result = ReadStatus::kNotRegular;
   } else {
-    result =
-        SmallFileStatusOf(ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, size), error);
+    result = ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, size);
+    if (result == ReadStatus::kFailed) *error = errno;
   }
   close(fd);
   return result;

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/read_all.h"
+#include "platform/posix/read_descriptor.h"
 
 namespace platform {
 
@@ -24,7 +24,9 @@ Input ReadToEnd(int fd, uint8_t* buffer, size_t capacity) {
       return {InputResult::kRead, 0, size};
     case ReadStatus::kTooLarge:
       return {InputResult::kTooLarge, 0, 0};
+    // The read loop gives neither kCannotOpen nor kNotRegular.
     case ReadStatus::kCannotOpen:
+    case ReadStatus::kNotRegular:
     case ReadStatus::kFailed:
       break;
   }

@@ -47,6 +47,9 @@ bool IsTerminal(int fd);
 // TERM=dumb names does.
 bool CanRedrawLine(int fd);
 
+// Fewer cases than SourceResult (platform/posix/folders.h): what the user
+// named is read whatever it is, links followed, so nothing is refused as a
+// link or as no regular file.
 enum class InputResult {
   kRead,      // the whole input is in the buffer
   kMissing,   // no such file

@@ -1,16 +1,16 @@
 // Files on Windows: the shell's existence test, the C runtime's wide-path
 // binary streams for reading, and the system's own file handles for writing.
 //
-// A destination is replaced by a new file beside it, hidden while it is
-// written, flushed to the disk and then renamed over the destination with a
-// write-through rename: a process killed at any instant leaves the
-// destination with its old bytes or its new ones (or absent, where it was
-// being created), and at worst the new file beside it. Where the folder takes
-// no new file, an existing destination is overwritten in place without being
-// emptied first, and its old bytes are put back when a write fails (only a
-// kill or a power loss part way can leave it torn). Pipes and devices are
-// refused by name before anything opens them, and nothing here waits on a
-// file.
+// WriteFile keeps the rule of platform/file_system.h so: the new file is
+// created beside the destination under a fresh hidden name (CREATE_NEW),
+// written, given a plain file's attributes, flushed, closed, and renamed over
+// the destination by MoveFileExW with MOVEFILE_WRITE_THROUGH. When the folder
+// refuses the new file (ERROR_ACCESS_DENIED) and the destination exists, it
+// is opened for reading and writing with others let only read, the old bytes
+// that the new ones cover are read, the new ones written from offset 0 and
+// the length set last, and on a failure the old bytes and length go back.
+// Pipes, mailslots and devices are told by their names before anything
+// opens them, and read-only files by their attribute.
 
 #include "platform/file_system.h"
 
@@ -200,18 +200,18 @@ bool PathExists(const WideString& path) {
 
 ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, size_t* size) {
   std::wstring name;
-  if (!ToNativePath(path, &name) || !NamesFileOnDisk(name)) return ReadStatus::kCannotOpen;
+  if (!ToNativePath(path, &name)) return ReadStatus::kCannotOpen;
+  if (!NamesFileOnDisk(name)) return ReadStatus::kNotRegular;  // a pipe or a device
   const DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return ReadStatus::kCannotOpen;
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ReadStatus::kCannotOpen;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReadStatus::kNotRegular;
   FILE* file = _wfopen(name.c_str(), L"rb");
   if (file == nullptr) return ReadStatus::kCannotOpen;
   // Files on a disk only: whatever else a name led to (a link to a device, a
   // pipe) is refused, not read or waited on.
   if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
     std::fclose(file);
-    return ReadStatus::kCannotOpen;
+    return ReadStatus::kNotRegular;
   }
   ReadStatus status = ReadStatus::kRead;
   *size = std::fread(buffer, 1, capacity, file);

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/read_all.h"
+#include "platform/read_loop.h"
 
 namespace platform {
 
@@ -27,28 +27,28 @@ long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept {
   return static_cast<long>(length);
 }
 
-SmallFileStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
-                              int* error) noexcept {
+ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
+                         int* error) noexcept {
   *size = 0;
   *error = 0;
   const int fd = _open(path, _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     *error = errno;
-    return SmallFileStatus::kCannotOpen;
+    return ReadStatus::kCannotOpen;
   }
   const auto readSome = [fd](uint8_t* into, size_t count) noexcept {
     return _read(fd, into, static_cast<unsigned>(count));
   };
-  SmallFileStatus result = SmallFileStatus::kRead;
+  ReadStatus result = ReadStatus::kRead;
   struct _stat status;
   if (_fstat(fd, &status) != 0) {
     *error = errno;
-    result = SmallFileStatus::kCannotOpen;
+    result = ReadStatus::kCannotOpen;
   } else if ((status.st_mode & _S_IFREG) == 0) {
-    result = SmallFileStatus::kNotRegular;
+    result = ReadStatus::kNotRegular;
   } else {
-    result = SmallFileStatusOf(
-        ReadUntilEnd(readSome, reinterpret_cast<uint8_t*>(buffer), capacity, size), error);
+    result = ReadUntilEnd(readSome, reinterpret_cast<uint8_t*>(buffer), capacity, size);
+    if (result == ReadStatus::kFailed) *error = errno;
   }
   _close(fd);
   return result;

@@ -1,7 +1,7 @@
 // Reading a whole open file, shared by the file operations and the key file.
 
-#ifndef ENCRYPTION_PLATFORM_POSIX_READ_ALL_H_
-#define ENCRYPTION_PLATFORM_POSIX_READ_ALL_H_
+#ifndef ENCRYPTION_PLATFORM_POSIX_READ_DESCRIPTOR_H_
+#define ENCRYPTION_PLATFORM_POSIX_READ_DESCRIPTOR_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -19,4 +19,4 @@ ReadStatus ReadAll(int fd, uint8_t* buffer, size_t capacity, size_t* size) noexc
 
 }  // namespace platform
 
-#endif  // ENCRYPTION_PLATFORM_POSIX_READ_ALL_H_
+#endif  // ENCRYPTION_PLATFORM_POSIX_READ_DESCRIPTOR_H_

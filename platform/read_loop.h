@@ -2,8 +2,8 @@
 // whatever the system's call for one read: read() on POSIX systems, the C
 // runtime's _read on Windows.
 
-#ifndef ENCRYPTION_PLATFORM_READ_ALL_H_
-#define ENCRYPTION_PLATFORM_READ_ALL_H_
+#ifndef ENCRYPTION_PLATFORM_READ_LOOP_H_
+#define ENCRYPTION_PLATFORM_READ_LOOP_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace platform {
 // |into| and returns how many, 0 at the end of the file, or a negative value
 // when the read fails (retrying first whatever the system asks to retry).
 // kTooLarge when there is more than |capacity|; kFailed when a read fails
-// (with errno as |readSome| left it).
+// (with errno as |read| left it). It gives no other status.
 //
 // Nothing is read into memory outside |buffer| (no stream buffer of the
 // runtime's), so no copy of a key file's bytes is left where it cannot be
@@ -53,4 +53,4 @@ ReadStatus ReadUntilEnd(Read&& read, uint8_t* buffer, size_t capacity, size_t* s
 
 }  // namespace platform
 
-#endif  // ENCRYPTION_PLATFORM_READ_ALL_H_
+#endif  // ENCRYPTION_PLATFORM_READ_LOOP_H_

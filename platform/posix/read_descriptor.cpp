@@ -1,9 +1,9 @@
-#include "platform/posix/read_all.h"
+#include "platform/posix/read_descriptor.h"
 
 #include <errno.h>
 #include <unistd.h>
 
-#include "platform/read_all.h"
+#include "platform/read_loop.h"
 
 namespace platform {
 
