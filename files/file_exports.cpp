@@ -9,14 +9,13 @@
 // call's own with the lock released, so that the calls of several threads
 // wait for the disk side by side rather than one after another.
 
-#include <cstddef>
 #include <cstring>
 #include <mutex>
 
 #include "encryption.h"
 #include "files/file_loader.h"
+#include "files/file_writer.h"
 #include "library/encryption_app.h"
-#include "platform/file_system.h"
 #include "platform/secure_wipe.h"
 #include "platform/wide_string.h"
 #include "tool/ecryption_tool.h"
@@ -69,9 +68,7 @@ int32_t TransformFile(const EncryptionPathChar* source, const EncryptionPathChar
       std::memcpy(result.bytes, theTamselAesApp.outputArea, static_cast<size_t>(count));
       result.count = count;
     }
-    return platform::WriteFile(destinationPath, result.bytes, static_cast<size_t>(result.count))
-               ? 1
-               : 0;
+    return SaveFile(result.bytes, destinationPath, result.count) ? 1 : 0;
   } catch (...) {
     return 0;
   }

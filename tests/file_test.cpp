@@ -22,8 +22,8 @@
 
 #include "encryption.h"
 #include "files/file_loader.h"
+#include "files/file_writer.h"
 #include "library/encryption_app.h"
-#include "platform/file_system.h"
 #include "platform/heap.h"
 #include "platform/read_loop.h"
 #include "test_support.h"
@@ -114,7 +114,7 @@ TEST_F(FileTest, LoadKeepsEveryByteAsItIs) {
   ASSERT_TRUE(LoadFile(WideString(WidePath("binary").c_str()), area, &count));
   EXPECT_EQ(count, 8);
   EXPECT_EQ(Hex(area, 7), Hex(binary));
-  ASSERT_TRUE(platform::WriteFile(WideString(WidePath("copy").c_str()), area, 7));
+  ASSERT_TRUE(SaveFile(area, WideString(WidePath("copy").c_str()), 7));
   EXPECT_EQ(ReadBytes(Path("copy")), binary);
 
   // A shorter file after it: its own bytes, a zero after them, and the rest
@@ -193,27 +193,25 @@ TEST(ReadUntilEnd, ShortReadsFailuresAndTheByteTooMany) {
   }
 }
 
-TEST_F(FileTest, WriteWritesExactlyTheSize) {
+TEST_F(FileTest, SaveWritesExactlyTheCount) {
   const Bytes data = RandomBytes(rng_, 64);
   WriteBytes(Path("longer"), Bytes(1000, 9));
-  ASSERT_TRUE(platform::WriteFile(WideString(WidePath("longer").c_str()), data.data(), 40));
+  ASSERT_TRUE(SaveFile(data.data(), WideString(WidePath("longer").c_str()), 40));
   EXPECT_EQ(Hex(ReadBytes(Path("longer"))), Hex(data.data(), 40));
-  // No bytes: a new empty file, then an empty file replacing it.
-  for (const char* round : {"new", "replacing"}) {
-    SCOPED_TRACE(round);
-    ASSERT_TRUE(platform::WriteFile(WideString(WidePath("empty").c_str()), data.data(), 0));
+  for (int32_t count : {0, -1}) {
+    ASSERT_TRUE(SaveFile(data.data(), WideString(WidePath("empty").c_str()), count));
     EXPECT_TRUE(fs::exists(Path("empty")));
     EXPECT_EQ(fs::file_size(Path("empty")), 0u);
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"empty", "longer"}));
 }
 
-TEST_F(FileTest, WriteKeepsPermissionsAndLinks) {
+TEST_F(FileTest, SaveKeepsPermissionsAndLinks) {
   const Bytes data = RandomBytes(rng_, 20);
   WriteBytes(Path("target"), Bytes(5, 1));
   chmod(Path("target").c_str(), 0640);
   fs::create_symlink("target", Path("link"));
-  ASSERT_TRUE(platform::WriteFile(WideString(WidePath("link").c_str()), data.data(), 20));
+  ASSERT_TRUE(SaveFile(data.data(), WideString(WidePath("link").c_str()), 20));
   EXPECT_TRUE(fs::is_symlink(Path("link")));
   EXPECT_EQ(ReadBytes(Path("target")), data);
   struct stat status;
@@ -222,18 +220,18 @@ TEST_F(FileTest, WriteKeepsPermissionsAndLinks) {
 
   // A dangling link: the file it names is created.
   fs::create_symlink("later", Path("dangling"));
-  ASSERT_TRUE(platform::WriteFile(WideString(WidePath("dangling").c_str()), data.data(), 20));
+  ASSERT_TRUE(SaveFile(data.data(), WideString(WidePath("dangling").c_str()), 20));
   EXPECT_EQ(ReadBytes(Path("later")), data);
   EXPECT_EQ(Names(), (std::vector<std::string>{"dangling", "later", "link", "target"}));
 }
 
-TEST_F(FileTest, WriteRefusals) {
+TEST_F(FileTest, SaveRefusals) {
   const Bytes data(16, 3);
   fs::create_directory(Path("folder"));
   for (const std::u16string& path :
        {WidePath("no-folder/file"), WidePath("folder"), WidePath("folder/"),
         WidePath("file-in-missing-folder/"), Wide(Path("bad")) + u'\xdc00'}) {
-    EXPECT_FALSE(platform::WriteFile(WideString(path.c_str()), data.data(), 16));
+    EXPECT_FALSE(SaveFile(data.data(), WideString(path.c_str()), 16));
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
   EXPECT_TRUE(fs::is_empty(Path("folder")));
@@ -249,8 +247,7 @@ TEST_F(FileTest, FailedWriteLosesNothing) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    return platform::WriteFile(WideString(WidePath("destination").c_str()), data.data(), 5000) ? 1
-                                                                                               : 0;
+    return SaveFile(data.data(), WideString(WidePath("destination").c_str()), 5000) ? 1 : 0;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadBytes(Path("destination")), old);
@@ -259,7 +256,7 @@ TEST_F(FileTest, FailedWriteLosesNothing) {
   // Where the file cannot be replaced, it is written in place, and a failed
   // write there is still a failure.
   const Bytes zeros(16, 0);
-  EXPECT_FALSE(platform::WriteFile(WideString(u"/dev/full"), zeros.data(), 16));
+  EXPECT_FALSE(SaveFile(zeros.data(), WideString(u"/dev/full"), 16));
 }
 
 // A folder that may not be added to, holding a file that may be written: the
@@ -277,9 +274,7 @@ TEST_F(FileTest, WritesInPlaceWhereNothingCanBeAdded) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit = {sizeLimit, sizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
-      return platform::WriteFile(WideString(WidePath("locked/file").c_str()), data.data(), 3000)
-                 ? 1
-                 : 0;
+      return SaveFile(data.data(), WideString(WidePath("locked/file").c_str()), 3000) ? 1 : 0;
     });
   };
   EXPECT_EQ(saveAs(RLIM_INFINITY), 1);
@@ -300,7 +295,7 @@ TEST_F(FileTest, ReadOnlyDestinationIsKept) {
   chmod(Path("read-only").c_str(), 0444);
   const int status = InChild([&] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
-    return platform::WriteFile(WideString(WidePath("read-only").c_str()), data.data(), 40) ? 1 : 0;
+    return SaveFile(data.data(), WideString(WidePath("read-only").c_str()), 40) ? 1 : 0;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadBytes(Path("read-only")), old);
