@@ -6,10 +6,10 @@
 #include "platform/wide_string.h"
 
 // SaveFile makes the file at |path| hold the first |count| bytes of |data|
-// (none when count <= 0), creating it if need be, and returns true once they
-// are all written. On false the file keeps what it held, or is not created:
-// its folder does not exist, it is a directory, or a write failed. The
-// replacement is whole or not at all (platform::WriteFile).
+// (none when count <= 0: the file exists afterwards and is empty) and
+// returns true once they are written. What becomes of the destination, on
+// true, on false and on a kill: platform::WriteFile in
+// platform/file_system.h, which does the writing.
 bool SaveFile(const uint8_t* data, platform::WideString path, int32_t count);
 
 #endif  // ENCRYPTION_FILES_FILE_WRITER_H_
