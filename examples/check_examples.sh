@@ -22,6 +22,14 @@ mkdir assets
 printf 'the first level\n' >assets/level1.txt
 build/encryption seal -q --out sealed/ assets/
 
+# The README shows these programs as they stand here, less their first two lines.
+readme_block() {
+  awk -v fence="\`\`\`$1" '$0 == fence { on = 1; next } on && $0 == "```" { exit } on' \
+    "$source/README.md"
+}
+diff <(readme_block c) <(tail -n +3 "$here/open_sealed.c")
+diff <(readme_block python) <(tail -n +3 "$here/open_sealed.py")
+
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$source/include" "$here/open_sealed.c" \
   -Lbuild -lEncryption -Wl,-rpath,"$build" -o open_sealed
 programs=(./open_sealed)
