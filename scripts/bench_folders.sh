@@ -183,7 +183,7 @@ measure_speed() {
 
 # The machine, and the command line that gives these figures again.
 machine="$(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-hypervisor=$(lscpu 2>/dev/null | sed -n 's/^Hypervisor vendor: *//p')
+hypervisor=$(lscpu 2>/dev/null | sed -n 's/^Hypervisor vendor: *//p' || true)
 [ -z "$hypervisor" ] || machine+=" (a $hypervisor virtual machine)"
 echo "The encryption command on folders beside cp -r, $(grouped "$reps") runs a side, median" \
   "wall time; $machine, $(uname -sr)."
