@@ -181,8 +181,13 @@ measure_speed() {
   rm -rf "$work"
 }
 
+# The machine, and the command line that gives these figures again.
+machine="$(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+hypervisor=$(lscpu 2>/dev/null | sed -n 's/^Hypervisor vendor: *//p' || true)
+[ -z "$hypervisor" ] || machine+=" (a $hypervisor virtual machine)"
 echo "The encryption command on folders beside cp -r, $(grouped "$reps") runs a side, median" \
-  "wall time; $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')."
+  "wall time; $machine, $(uname -sr)."
+echo "Reproduce: FOLDER_BENCH_SCALE=$scale FOLDER_BENCH_REPS=$reps scripts/bench_folders.sh $build"
 if ((scale > 1)); then echo "Quick run: every file count divided by $scale."; fi
 
 if [ -n "$local_base" ]; then
