@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
                  argv[0], std::strerror(errno));
     return 1;
   }
+  // GoogleTest's death tests start the program again from argv[0]: started by
+  // a bare name found on PATH, that name would be looked up in the current
+  // folder, which may hold another program of it. The program's own file,
+  // as the system names it, is the one to start.
+  static char self[] = "/proc/self/exe";
+  if (argc > 0) argv[0] = self;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
