@@ -33,19 +33,27 @@ diff <(readme_block python) <(tail -n +3 "$here/open_sealed.py")
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$source/include" "$here/open_sealed.c" \
   -Lbuild -lEncryption -Wl,-rpath,"$build" -o open_sealed
 programs=(./open_sealed)
+# Each run by name, so that a source folder whose path holds a space reaches
+# python3 as one argument.
+run_example() {
+  case $1 in
+    open_sealed.py) python3 "$here/open_sealed.py" ;;
+    *) "$1" ;;
+  esac
+}
 if command -v python3 >/dev/null; then
-  programs+=("python3 $here/open_sealed.py")
+  programs+=(open_sealed.py)
 else
   echo "no python3: open_sealed.py not run"
 fi
 for program in "${programs[@]}"; do
   rm -f level1.txt
-  $program >opened.txt
+  run_example "$program" >opened.txt
   cmp assets/level1.txt opened.txt # in memory
   cmp assets/level1.txt level1.txt # file to file
   # Without a key, each says so, writes nothing and fails.
   rm -f level1.txt
-  if ENCRYPTION_KEY_FILE= $program >opened.txt 2>error.txt; then
+  if ENCRYPTION_KEY_FILE='' run_example "$program" >opened.txt 2>error.txt; then
     echo "$program: succeeded without a key" >&2
     exit 1
   fi
