@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -54,14 +56,18 @@ class KeyEnvironment {
 class LoadedLibrary {
  public:
   LoadedLibrary() {
-    static int serial = 0;
-    const std::filesystem::path copy =
-        std::filesystem::temp_directory_path() /
-        ("libEncryption-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".so");
-    std::filesystem::copy_file(ENCRYPTION_LIBRARY_PATH, copy,
-                               std::filesystem::copy_options::overwrite_existing);
+    // In a folder of its own, made new and writable by this user alone: in
+    // the shared temporary folder itself, a name known in advance could be
+    // planted first, as a link to write through or as a library to load.
+    std::string folder = std::filesystem::temp_directory_path() / "libEncryption-test-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+      return;
+    }
+    const std::filesystem::path copy = std::filesystem::path(folder) / "libEncryption.so";
+    std::filesystem::copy_file(ENCRYPTION_LIBRARY_PATH, copy);
     handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::filesystem::remove(copy);
+    std::filesystem::remove_all(folder);
     if (handle_ == nullptr) ADD_FAILURE() << dlerror();
     encrypt = reinterpret_cast<SealFunction>(Find("Encrypt"));
     decrypt = reinterpret_cast<SealFunction>(Find("Decrypt"));

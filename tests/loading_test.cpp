@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cipher/aes128.h"
 #include "encryption.h"
@@ -234,6 +235,32 @@ TEST(Loading, EachLoadSealsUnderItsOwnKey) {
       library.decrypt(sealedA.data(), out.data(), static_cast<int32_t>(sealedA.size()));
   EXPECT_TRUE(result != static_cast<int32_t>(data.size()) - 1 ||
               std::memcmp(out.data(), data.data(), data.size()) != 0);
+}
+
+TEST(Loading, TheFreshCopyIsMadeWhereNoOneElseWrites) {
+  // The shared temporary folder is open to every user: a link planted
+  // there, under the name a copy of the library would take, must neither
+  // be written through nor be what is loaded.
+  const std::filesystem::path shared = std::filesystem::temp_directory_path();
+  const std::filesystem::path victim = shared / ("encryption-victim-" + std::to_string(getpid()));
+  { std::ofstream(victim) << "not to be overwritten"; }
+  std::vector<std::filesystem::path> planted;
+  for (int serial = 0; serial < 1000; ++serial) {
+    planted.push_back(shared / ("libEncryption-test-" + std::to_string(getpid()) + "-" +
+                                std::to_string(serial) + ".so"));
+    std::error_code ignored;
+    std::filesystem::create_symlink(victim, planted.back(), ignored);
+  }
+  {
+    KeyEnvironment environment(kKeyA, std::nullopt);
+    LoadedLibrary library;
+    EXPECT_NE(library.encrypt, nullptr);
+  }
+  std::ifstream in(victim);
+  const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(left == "not to be overwritten") << "written through a planted link";
+  for (const auto& link : planted) std::filesystem::remove(link);
+  std::filesystem::remove(victim);
 }
 
 }  // namespace
