@@ -42,8 +42,15 @@ int main(int argc, char** argv) {
   // GoogleTest's death tests start the program again from argv[0]: started by
   // a bare name found on PATH, that name would be looked up in the current
   // folder, which may hold another program of it. The program's own file,
-  // as the system names it, is the one to start.
-  static char self[] = "/proc/self/exe";
+  // as the system names it, is the one to start (its name kept for
+  // GoogleTest's reports).
+  static char self[4096] = "/proc/self/exe";
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = '\0';
+  } else {
+    std::strcpy(self, "/proc/self/exe");
+  }
   if (argc > 0) argv[0] = self;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
