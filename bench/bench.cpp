@@ -181,24 +181,36 @@ void Engine(benchmark::State& state, const CbcEngine* engine, bool seal) {
 }
 
 void Files(benchmark::State& state, bool seal) {
-  const std::string folder = "/tmp/encryption-bench-" + std::to_string(getpid());
-  const std::string plain = folder + "-plain", sealed = folder + "-sealed",
-                    opened = folder + "-opened";
+  // A folder of the run's own: names known in advance in the shared
+  // temporary folder could be links planted there, written through.
+  char folderName[] = "/tmp/encryption-bench-XXXXXX";
+  if (mkdtemp(folderName) == nullptr) {
+    state.SkipWithError("cannot make a temporary folder");
+    return;
+  }
+  const std::string folder = folderName;
+  const std::string plain = folder + "/plain", sealed = folder + "/sealed",
+                    opened = folder + "/opened";
   const Buffers& b = BuffersFor(state.range(0));
   FILE* file = fopen(plain.c_str(), "wb");
-  fwrite(b.data.data(), 1, b.data.size(), file);
-  fclose(file);
+  const bool written = file != nullptr &&
+                       fwrite(b.data.data(), 1, b.data.size(), file) == b.data.size() &&
+                       fclose(file) == 0;
   const std::u16string plainPath(plain.begin(), plain.end()),
       sealedPath(sealed.begin(), sealed.end()), openedPath(opened.begin(), opened.end());
-  PEncryptFile(plainPath.c_str(), sealedPath.c_str());
-  for (auto _ : state) {
-    const int32_t r = seal ? PEncryptFile(plainPath.c_str(), sealedPath.c_str())
-                           : PDecryptFile(sealedPath.c_str(), openedPath.c_str());
-    if (r != 1) state.SkipWithError("the file export failed");
+  if (!written || PEncryptFile(plainPath.c_str(), sealedPath.c_str()) != 1) {
+    state.SkipWithError("cannot make the files to time");
+  } else {
+    for (auto _ : state) {
+      const int32_t r = seal ? PEncryptFile(plainPath.c_str(), sealedPath.c_str())
+                             : PDecryptFile(sealedPath.c_str(), openedPath.c_str());
+      if (r != 1) state.SkipWithError("the file export failed");
+    }
   }
   unlink(plain.c_str());
   unlink(sealed.c_str());
   unlink(opened.c_str());
+  rmdir(folder.c_str());
   Report(state);
 }
 
