@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "encryption.h"
-#include "fsync_recorder.h"
+#include "fault.h"
 #include "test_support.h"
 
 namespace {
@@ -294,15 +294,24 @@ TEST_F(FileWriterTest, InPlaceNeverTears) {
 // loss: for a new destination and for one replaced.
 TEST_F(FileWriterTest, SyncsTheFileThenTheFolder) {
   const Bytes old(10, 1), data = RandomBytes(rng_, 2000);
+  // One fsync: whether its descriptor was a folder, and what the
+  // destination held at that moment.
+  struct SyncRecord {
+    bool folder;
+    Bytes destination;
+  };
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "replaced" : "new");
     fs::remove(Path("d"));
     if (existing) WriteBytes(Path("d"), old);
-    watched = Path("d");
-    syncs.clear();
-    recording = true;
+    std::vector<SyncRecord> syncs;
+    fault::Arm({fault::Call::kFsync, 0, 0, "", 0, [&](const fault::Site& site) {
+                  struct stat status;
+                  const bool folder = fstat(site.fd, &status) == 0 && S_ISDIR(status.st_mode);
+                  syncs.push_back({folder, ReadBytes(Path("d"))});
+                }});
     const WriteResult result = Write("d", data).result;
-    recording = false;
+    fault::Disarm();
     EXPECT_EQ(result, WriteResult::kWritten);
     ASSERT_EQ(syncs.size(), 2u);
     EXPECT_FALSE(syncs[0].folder);
