@@ -381,6 +381,49 @@ TEST_F(FileWriterFaultTest, DestinationAppearsAtTheNaming) {
   EXPECT_EQ(Names(), std::vector<std::string>{"target"});
 }
 
+// A staged file where the file system has no unnamed files is finished at
+// once, by the same steps: a failure there leaves nothing behind. One that
+// fails to take its name is gone.
+TEST_F(FileWriterFaultTest, StagedFailures) {
+  const Bytes data = RandomBytes(rng_, 500);
+  const struct {
+    const char* what;
+    std::vector<fault::Rule> faults;
+    int stagedError;  // of the staging
+    int namedError;   // of the naming, for a staging that holds a file
+  } cases[] = {
+      {"no unnamed files: fsync fails", {NoUnnamedFiles(), Fail(Call::kFsync, 1, EIO)}, EIO, 0},
+      {"no unnamed files: the naming fails",
+       {NoUnnamedFiles(), Fail(Call::kLinkat, 1, EPERM), Fail(Call::kRenameat2, 1, EIO)},
+       EIO,
+       0},
+      {"no unnamed files: the folder's fsync fails",
+       {NoUnnamedFiles(), Fail(Call::kFsync, 2, EIO)},
+       EIO,
+       0},
+      {"pwrite fails", {Fail(Call::kPwrite, 1, ENOSPC)}, ENOSPC, 0},
+      {"linkat fails at the naming", {Fail(Call::kLinkat, 1, EIO)}, 0, EIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear();
+    for (const fault::Rule& rule : c.faults) fault::Arm(rule);
+    platform::StagedFile staged =
+        platform::StageFileAt(folder_, "target", data.data(), data.size(), {});
+    EXPECT_EQ(staged.outcome.error, c.stagedError);
+    if (c.stagedError != 0) {
+      EXPECT_EQ(staged.fd, -1);
+      EXPECT_EQ(staged.outcome.result, WriteResult::kFailed);
+    } else {
+      ASSERT_GE(staged.fd, 0);
+      EXPECT_EQ(platform::NameStagedFile(&staged, folder_, "target", {}).error, c.namedError);
+    }
+    fault::Disarm();
+    const bool named = c.what == std::string("no unnamed files: the folder's fsync fails");
+    EXPECT_EQ(Names(), named ? std::vector<std::string>{"target"} : std::vector<std::string>{});
+  }
+}
+
 // A file system that fails to sync says so.
 TEST_F(FileWriterFaultTest, SyncFileSystemFails) {
   EXPECT_EQ(platform::SyncFileSystem(folder_), 0);
