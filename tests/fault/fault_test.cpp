@@ -102,16 +102,14 @@ TEST_F(FaultTest, CountsAcrossThreads) {
   EXPECT_EQ(fault::Calls(Call::kFdatasync), kThreads * kEach);
 }
 
-// The encryption command with the library preloaded, its rules from
-// ENCRYPTION_FAULT: an exit status, or 128 and the signal.
+// The encryption command with the library preloaded (after a sanitizer's
+// runtime, in a sanitizer build), its rules from ENCRYPTION_FAULT: an exit
+// status, or 128 and the signal.
 class PreloadedTest : public FaultTest {
  protected:
   void SetUp() override {
-#ifdef ENCRYPTION_FAULT_SANITIZED
-    // A sanitizer's runtime must come first of all the loaded libraries,
-    // before any preloaded one; the command is not started under it here.
-    GTEST_SKIP() << "not run in a sanitizer build: the preloaded library would come "
-                    "before the sanitizer's runtime";
+#ifdef ENCRYPTION_FAULT_NO_PRELOAD
+    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded first, was not found";
 #endif
     WriteBytes(Path("in"), Bytes(100, 'p'));
   }
@@ -120,7 +118,7 @@ class PreloadedTest : public FaultTest {
     const pid_t child = fork();
     if (child == 0) {
       alarm(20);
-      setenv("LD_PRELOAD", ENCRYPTION_FAULT_LIBRARY, 1);
+      setenv("LD_PRELOAD", ENCRYPTION_FAULT_PRELOAD, 1);
       setenv("ENCRYPTION_FAULT", rules.c_str(), 1);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
