@@ -217,8 +217,9 @@ TEST_F(KeyHygiene, NoRoundKeyLeftOnTheStackByTheExports) {
 TEST_F(KeyHygiene, NoKeyLeftOnTheStackOfTheLoadingThread) {
   SKIP_STACK_SCAN_UNDER_TSAN();
   const KeyEnvironment environment(ENCRYPTION_TEST_KEY, std::nullopt);
-  // Start-up's own later calls overwrite part of where the key lay: either
-  // half of it left behind gives the rest away to a search of 2^64 keys.
+  // Start-up's own later calls can overwrite part of where the key lay:
+  // either half of it left behind gives the rest away to a search of 2^64
+  // keys.
   std::vector<KeyForm> forms = forms_;
   const Bytes key = FromHex(ENCRYPTION_TEST_KEY);
   forms.push_back({"the key's first half", Bytes(key.begin(), key.begin() + 8)});
