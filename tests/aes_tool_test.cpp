@@ -4,6 +4,9 @@
 #include "tool/aes_tool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -284,6 +287,99 @@ TEST_P(AesToolTest, OnlyOverlappingCallsNeedTheHeap) {
   EXPECT_EQ(sealedApart, 64);
   EXPECT_EQ(openedApart, 39);
   EXPECT_EQ(Hex(apart.data(), 40), Hex(data));
+}
+
+// Buffers that only touch, the output ending exactly where the input starts
+// or starting exactly where it ends, do not overlap: they need no work
+// buffer, so a heap that fails does not stop them.
+TEST_P(AesToolTest, TouchingBuffersNeedNoHeap) {
+  const Bytes data(40, 9);
+  const Bytes sealed = Seal(data);  // 64 bytes, which open to the 40
+  for (bool outputFirst : {true, false}) {
+    SCOPED_TRACE(outputFirst ? "output ends where the input starts"
+                             : "output starts where the input ends");
+    Bytes buffer(256, kSentinel);
+    uint8_t* in = buffer.data() + 96;
+    std::memcpy(in, data.data(), data.size());
+    uint8_t* out = outputFirst ? in - sealed.size() : in + data.size();
+    platform::SetHeapFailureForTesting(true);
+    const int32_t sealedResult = tool_.Encrypt(in, out, 40);
+    platform::SetHeapFailureForTesting(false);
+    EXPECT_EQ(sealedResult, 64);
+    EXPECT_EQ(Hex(out, sealed.size()), Hex(sealed));
+
+    std::memcpy(in, sealed.data(), sealed.size());
+    out = outputFirst ? in - data.size() : in + sealed.size();
+    platform::SetHeapFailureForTesting(true);
+    const int32_t openedResult = tool_.Decrypt(in, out, 64);
+    platform::SetHeapFailureForTesting(false);
+    EXPECT_EQ(openedResult, 39);
+    EXPECT_EQ(Hex(out, data.size()), Hex(data));
+  }
+}
+
+// |bytes| of address space of which only the first page can be read and
+// written: a buffer of a legal length at the cost of one page, for calls
+// that must not reach its end (or whose reaching past the page shows).
+class OnePageOpen {
+ public:
+  explicit OnePageOpen(size_t bytes) : bytes_(bytes) {
+    void* base =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) std::abort();
+    data_ = static_cast<uint8_t*>(base);
+    if (mprotect(data_, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_READ | PROT_WRITE) != 0) {
+      std::abort();
+    }
+  }
+  ~OnePageOpen() { munmap(data_, bytes_); }
+  OnePageOpen(const OnePageOpen&) = delete;
+  OnePageOpen& operator=(const OnePageOpen&) = delete;
+
+  uint8_t* data() const { return data_; }
+
+ private:
+  size_t bytes_;
+  uint8_t* data_;
+};
+
+// Decrypt takes any length from 16 up to the largest int32_t, and reads only
+// the blocks that the header block says hold data.
+TEST_P(AesToolTest, DecryptTakesTheLargestLength) {
+  const Bytes data(40, 5);
+  const Bytes sealed = Seal(data);
+  OnePageOpen input(static_cast<size_t>(INT32_MAX));
+  std::memcpy(input.data(), sealed.data(), sealed.size());
+  Bytes out(64, kSentinel);
+  EXPECT_EQ(tool_.Decrypt(input.data(), out.data(), INT32_MAX), 39);
+  EXPECT_EQ(Hex(out.data(), data.size()), Hex(data));
+}
+
+// Encrypt takes kMaxSealedData bytes, the most whose sealed length fits in
+// an int32_t. Sealing them all is more than a test can afford; given output
+// room of one page, an accepted call goes on writing past it and dies of
+// the fault, where a refusal returns -1.
+constexpr int kFaultedOn = 3, kRefused = 4;
+
+void ExitOnFault(int) {
+  _exit(kFaultedOn);
+}
+
+TEST(AesToolDeathTest, EncryptTakesTheLargestLength) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        OnePageOpen input(static_cast<size_t>(kMaxSealedData));
+        OnePageOpen output(static_cast<size_t>(SealedLength(kMaxSealedData)));
+        struct sigaction action = {};
+        action.sa_handler = ExitOnFault;
+        sigaction(SIGSEGV, &action, nullptr);
+        sigaction(SIGBUS, &action, nullptr);
+        AesTool tool;
+        const int32_t result = tool.Encrypt(input.data(), output.data(), kMaxSealedData);
+        _exit(result == -1 ? kRefused : 0);
+      },
+      testing::ExitedWithCode(kFaultedOn), "");
 }
 
 }  // namespace

@@ -14,13 +14,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cipher/cbc.h"
 #include "cipher/key_schedules.h"
 #include "encryption.h"
+#include "loaded_library.h"
 #include "test_support.h"
 #include "tool/sealed_format.h"
 
@@ -169,11 +172,15 @@ class KeyHygiene : public testing::Test {
   // What |calls| leaves on the stack below this frame.
   template <typename Calls>
   std::vector<std::string> LeftOnTheStack(Calls calls) {
+    return LeftOnTheStack(forms_, calls);
+  }
+  template <typename Calls>
+  static std::vector<std::string> LeftOnTheStack(const std::vector<KeyForm>& forms, Calls calls) {
     Bytes stack(kScanBytes);  // allocated before the scrub, which it would undo
     ScrubStackBelowCaller();
     calls();
     CopyStackBelowCaller(stack.data());
-    return FindKeyForms(forms_, stack.data(), stack.size(), "the scanned stack");
+    return FindKeyForms(forms, stack.data(), stack.size(), "the scanned stack");
   }
 
   std::vector<KeyForm> forms_;
@@ -190,29 +197,48 @@ TEST_F(KeyHygiene, ScanFindsACopyThatACalleeLeft) {
       << found[0];
 }
 
+// The hardware engines are built optimised in every build type (see the
+// top-level CMakeLists.txt), so every engine is checked in every build.
 TEST_F(KeyHygiene, NoRoundKeyLeftOnTheStackByTheExports) {
   SKIP_STACK_SCAN_UNDER_TSAN();
-  std::string unchecked;
   for (const CbcEngine* engine : AvailableCbcEngines()) {
-#if !defined(__OPTIMIZE__)
-    // Unoptimised, the compiler copies every intrinsic's arguments, round
-    // keys among them, into the engine function's frame, where the wipe of the
-    // round-key arrays does not reach.
-    if (engine != &kTableCbcEngine) {
-      unchecked += std::string(" ") + engine->name;
-      continue;
-    }
-#endif
     SCOPED_TRACE(engine->name);
     UseCbcEngineForTesting(*engine);
     const std::vector<std::string> found = LeftOnTheStack(SealAndOpen);
     EXPECT_TRUE(found.empty()) << engine->name << " left on the stack:" << Lines(found);
   }
-  if (!unchecked.empty()) {
-    GTEST_SKIP() << "not checked in an unoptimised build, which keeps copies of the intrinsics' "
-                    "arguments in the frame:"
-                 << unchecked << " (the table path was checked)";
-  }
+}
+
+// Start-up reads the key and expands it on the thread that loads the
+// library, inside the loader's call: once the load has returned, neither the
+// key nor any round key is left on that thread's stack. The library is
+// loaded fresh, under the test key, on a thread of its own, so that the scan
+// sees that thread's stack and nothing else's.
+TEST_F(KeyHygiene, NoKeyLeftOnTheStackOfTheLoadingThread) {
+  SKIP_STACK_SCAN_UNDER_TSAN();
+  const KeyEnvironment environment(ENCRYPTION_TEST_KEY, std::nullopt);
+  // Start-up's own later calls can overwrite part of where the key lay:
+  // either half of it left behind gives the rest away to a search of 2^64
+  // keys.
+  std::vector<KeyForm> forms = forms_;
+  const Bytes key = FromHex(ENCRYPTION_TEST_KEY);
+  forms.push_back({"the key's first half", Bytes(key.begin(), key.begin() + 8)});
+  forms.push_back({"the key's second half", Bytes(key.begin() + 8, key.end())});
+  std::vector<std::string> found;
+  bool loaded = false;
+  std::thread loading([&] {
+    TempFolder folder;
+    const std::filesystem::path copy = folder.path() / "libEncryption.so";
+    std::filesystem::copy_file(ENCRYPTION_LIBRARY_PATH, copy);
+    void* handle = nullptr;
+    found = LeftOnTheStack(forms, [&] { handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL); });
+    if (handle == nullptr) return;
+    loaded = static_cast<CEncryptionApp*>(dlsym(handle, "theTamselAesApp"))->tool != nullptr;
+    dlclose(handle);
+  });
+  loading.join();
+  ASSERT_TRUE(loaded) << "the fresh load found no key";
+  EXPECT_TRUE(found.empty()) << "the load left on the stack:" << Lines(found);
 }
 
 #if defined(__x86_64__)
@@ -283,6 +309,29 @@ using CbcFunction = void (*)(const uint32_t*, const uint8_t*, const uint8_t*, ui
     CaptureYmm(registers);
   } else {
     CaptureXmm(registers);
+  }
+}
+
+// A function that returns with the key in a vector register: what the
+// capture must find.
+[[gnu::noinline]] void LeaveKeyInARegister(const uint32_t*, const uint8_t* chain, const uint8_t*,
+                                           uint8_t*, size_t) {
+  asm volatile("movdqu (%0), %%xmm5" : : "r"(chain) : "xmm5");
+}
+
+// The capture sees what a returned callee left in a register.
+TEST_F(KeyHygiene, CaptureFindsAKeyLeftInARegister) {
+  const Bytes key = FromHex(ENCRYPTION_TEST_KEY);
+  for (bool wide : {false, true}) {
+    if (wide && !__builtin_cpu_supports("avx")) continue;
+    SCOPED_TRACE(wide ? "ymm" : "xmm");
+    VectorRegisters registers;
+    CallAndCapture(LeaveKeyInARegister, nullptr, key.data(), nullptr, nullptr, 0, wide, &registers);
+    const std::vector<std::string> found =
+        FindKeyForms(forms_, registers.bytes, sizeof registers.bytes, "the registers");
+    ASSERT_FALSE(found.empty());
+    EXPECT_NE(found[0].find("encryption round key 0 (instruction byte order)"), std::string::npos)
+        << found[0];
   }
 }
 
