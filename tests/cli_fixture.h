@@ -83,6 +83,10 @@ struct CommandSetup {
   // NAME=VALUE entries for the command's environment, in place of this
   // process's own of those names (TERM=dumb, say); a NAME alone unsets it.
   std::vector<std::string> environment;
+  // Rules for the fault-injection library (tests/fault/fault.h), preloaded
+  // into the command; empty: not preloaded. Only in the programs that are
+  // told where the library is (ENCRYPTION_FAULT_PRELOAD).
+  std::string faults;
 };
 
 inline std::string Slurp(const fs::path& path) {
@@ -142,6 +146,14 @@ class CliTest : public ::testing::Test {
     }
     if (setup.key) env.push_back("ENCRYPTION_KEY=" + *setup.key);
     if (setup.keyFile) env.push_back("ENCRYPTION_KEY_FILE=" + *setup.keyFile);
+    if (!setup.faults.empty()) {
+#ifdef ENCRYPTION_FAULT_PRELOAD
+      env.push_back(std::string("LD_PRELOAD=") + ENCRYPTION_FAULT_PRELOAD);
+      env.push_back("ENCRYPTION_FAULT=" + setup.faults);
+#else
+      ADD_FAILURE() << "this program is not told where the fault-injection library is";
+#endif
+    }
     std::vector<std::string> words = args;
     std::string limitScript;
     if (setup.openFileLimit) {
