@@ -1,0 +1,506 @@
+// Runs over folders (seal and open with --out, and verify) when a system
+// call fails or a source is swapped at a chosen moment: the fault-injection
+// library (tests/fault/fault.h) preloaded into the command with its rules,
+// or armed in this process for the batches of written files, so that each
+// fault comes at the same point of the run every time.
+
+#include <sys/syscall.h>
+
+#include "cli/descriptor_budget.h"
+#include "cli/ordered_report.h"
+#include "cli/sync_batches.h"
+#include "cli_fixture.h"
+#include "fault.h"
+
+namespace {
+
+using namespace cli_testing;
+
+// The descriptor limit under which a run of one worker writes its results in
+// batches of |batch| files, taking its files one at a time: so that a few
+// files make several batches, each syncfs of the run in turn.
+int LimitForBatches(size_t batch) {
+  for (size_t limit = kOthersDescriptors; limit < 100000; ++limit) {
+    const DescriptorShares shares = ShareDescriptors(limit, 1);
+    if (shares.batch == batch && shares.chunk == 1 && shares.workers == 1) {
+      return static_cast<int>(limit);
+    }
+  }
+  ADD_FAILURE() << "no limit gives batches of " << batch;
+  return 0;
+}
+
+bool HasTemporary(const std::set<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.find(".encryption-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// "refused PATH: cannot be written: WHY", as a seal or an open tells it.
+std::string CannotBeWritten(const std::string& path, int error) {
+  return "encryption: refused " + path + ": " + refusal::kCannotBeWritten + strerror(error) + "\n";
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CliFolderFaultsTest : public CliTest {
+ protected:
+  void SetUp() override {
+#ifdef ENCRYPTION_FAULT_NO_PRELOAD
+    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded first, was not found";
+#endif
+  }
+
+  // Runs the command with the fault library preloaded with |faults| (none:
+  // not preloaded), under the descriptor limit |limit| when given.
+  CommandRun Run(const std::vector<std::string>& args, const std::string& faults,
+                 std::optional<int> limit = std::nullopt) {
+    CommandSetup setup;
+    setup.faults = faults;
+    setup.openFileLimit = limit;
+    return Finish(Start(args, setup));
+  }
+
+  // src/f000 to src/f|n-1|, small files of different sizes; and their
+  // sealed forms in ref/src, from a run without faults.
+  void MakeSources(int n) {
+    for (int i = 0; i < n; ++i) {
+      WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, static_cast<size_t>(10 + 37 * i)));
+    }
+    ASSERT_EQ(Run({"seal", "--out", "ref", "src"}, "").status, 0);
+  }
+};
+
+constexpr int kFiles = 6;  // three batches of two
+
+// A batch whose sync fails, the first or a later one: its files are refused
+// with the error, none of them named, an old destination (--force) keeps its
+// old bytes, and no temporary is left; the other batches are named.
+TEST_F(CliFolderFaultsTest, ABatchWhoseSyncFailsIsRefusedFileByFile) {
+  MakeSources(kFiles);
+  const int limit = LimitForBatches(2);
+  const Bytes old = {'o', 'l', 'd'};
+  const struct {
+    int batch;  // which batch's sync fails, from 1
+    int error;
+    bool force;
+  } cases[] = {
+      {1, EIO, false}, {2, ENOSPC, false}, {3, EIO, false}, {1, EIO, true}, {2, EROFS, true},
+  };
+  for (const bool seal : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(seal ? "seal" : "open") + ", batch " + std::to_string(c.batch) +
+                   (c.force ? ", over old destinations" : ""));
+      fs::remove_all(Path("out"));
+      if (c.force) {
+        for (int i = 0; i < kFiles; ++i) WriteBytes(Path("out/src/" + Numbered(i)), old);
+      }
+      std::vector<std::string> args = {seal ? "seal" : "open", "-j", "1", "--out", "out"};
+      if (c.force) args.push_back("--force");
+      args.push_back(seal ? "src" : "ref/src");
+      const CommandRun run = Run(
+          args, "call=syncfs,nth=" + std::to_string(c.batch) + ",errno=" + std::to_string(c.error),
+          limit);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_TRUE(Holds(run.err, std::string(seal ? "sealed" : "opened") + " 4 files")) << run.err;
+      EXPECT_TRUE(Holds(run.err, ", refused 2\n")) << run.err;
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "src/" + Numbered(i);
+        const bool refused = i / 2 + 1 == c.batch;
+        EXPECT_EQ(Holds(run.err, CannotBeWritten("out/" + name, c.error)), refused) << name << "\n"
+                                                                                    << run.err;
+        const fs::path result = Path("out/" + name);
+        if (refused) {
+          if (c.force) {
+            EXPECT_EQ(ReadBytes(result), old) << name;
+          } else {
+            EXPECT_FALSE(fs::exists(result)) << name;
+          }
+        } else {
+          EXPECT_EQ(ReadBytes(result), ReadBytes(Path(seal ? "ref/" + name : name))) << name;
+        }
+      }
+      EXPECT_FALSE(HasTemporary(Everything("out")));
+    }
+  }
+}
+
+// The last sync, which makes the names durable, fails after every file was
+// named: the run says that the results may not all be on the disk, after
+// the summary, and fails; the results are all there.
+TEST_F(CliFolderFaultsTest, TheLastSyncFailingFailsTheRun) {
+  MakeSources(kFiles);
+  const struct {
+    const char* what;
+    std::vector<std::string> jobs;
+    std::optional<int> limit;
+    int nth;  // the last syncfs: one per batch, then the names'
+  } cases[] = {
+      {"three batches", {"-j", "1"}, LimitForBatches(2), 4},
+      {"one batch, four workers", {"-j", "4"}, std::nullopt, 2},
+  };
+  for (const bool seal : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(seal ? "seal, " : "open, ") + c.what);
+      fs::remove_all(Path("out"));
+      std::vector<std::string> args = {seal ? "seal" : "open"};
+      args.insert(args.end(), c.jobs.begin(), c.jobs.end());
+      args.insert(args.end(), {"--out", "out", seal ? "src" : "ref/src"});
+      const CommandRun run =
+          Run(args, "call=syncfs,errno=EIO,nth=" + std::to_string(c.nth), c.limit);
+      EXPECT_EQ(run.status, 1) << run.err;
+      const std::string summary = std::string(seal ? "sealed" : "opened") + " 6 files";
+      const std::string fatal =
+          "encryption: out: the results may not all be on the disk: " + std::string(strerror(EIO));
+      const size_t summaryAt = run.err.find(summary), fatalAt = run.err.find(fatal);
+      EXPECT_NE(summaryAt, std::string::npos) << run.err;
+      EXPECT_NE(fatalAt, std::string::npos) << run.err;
+      EXPECT_LT(summaryAt, fatalAt) << run.err;
+      EXPECT_FALSE(Holds(run.err, "refused out/")) << run.err;
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "src/" + Numbered(i);
+        EXPECT_EQ(ReadBytes(Path("out/" + name)), ReadBytes(Path(seal ? "ref/" + name : name)));
+      }
+    }
+  }
+}
+
+constexpr char kNoUnnamedFiles[] = "call=openat,tmpfile,nth=0,errno=EOPNOTSUPP";
+
+// Where the file system has no unnamed files, each result is written under
+// a hidden name and synced on its own: the same bytes and the same report as
+// with them, new destinations and old.
+TEST_F(CliFolderFaultsTest, WithoutUnnamedFilesTheResultsAreTheSame) {
+  MakeSources(kFiles);
+  const Bytes old = {'o', 'l', 'd'};
+  for (const bool seal : {true, false}) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(seal ? "seal" : "open") + (force ? ", over old destinations" : ""));
+      std::vector<std::string> args = {seal ? "seal" : "open", "--out", "out"};
+      if (force) args.push_back("--force");
+      args.push_back(seal ? "src" : "ref/src");
+      CommandRun runs[2];
+      std::map<std::string, std::string> results[2];
+      for (const int fallback : {0, 1}) {
+        fs::remove_all(Path("out"));
+        if (force) {
+          for (int i = 0; i < kFiles; ++i) WriteBytes(Path("out/src/" + Numbered(i)), old);
+        }
+        runs[fallback] = Run(args, fallback ? kNoUnnamedFiles : "");
+        results[fallback] = Contents("out");
+      }
+      EXPECT_EQ(runs[0].status, 0) << runs[0].err;
+      EXPECT_EQ(runs[1].status, 0) << runs[1].err;
+      EXPECT_EQ(runs[1].err, runs[0].err);
+      EXPECT_EQ(runs[1].out, runs[0].out);
+      EXPECT_EQ(results[1], results[0]);
+      EXPECT_EQ(results[0].size(), static_cast<size_t>(kFiles));
+    }
+  }
+}
+
+// Without unnamed files, a result whose own sync fails is refused, and its
+// hidden temporary goes; an old destination keeps its bytes. One whose
+// folder fails to sync has its name already, whole, and is refused all the
+// same, as its name may not last.
+TEST_F(CliFolderFaultsTest, WithoutUnnamedFilesAFailedSyncRefusesTheFile) {
+  MakeSources(kFiles);
+  const Bytes old = {'o', 'l', 'd'};
+  const struct {
+    const char* what;
+    const char* rule;  // on the second file, with one worker: its fsync, then its folder's
+    bool named;
+  } cases[] = {
+      {"its data", "call=fsync,path=.encryption-,nth=2,errno=EIO", false},
+      {"its folder", "call=fsync,nth=4,errno=EIO", true},
+  };
+  for (const auto& c : cases) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string("the sync of ") + c.what + (force ? ", over old destinations" : ""));
+      fs::remove_all(Path("out"));
+      if (force) {
+        for (int i = 0; i < kFiles; ++i) WriteBytes(Path("out/src/" + Numbered(i)), old);
+      }
+      std::vector<std::string> args = {"seal", "-j", "1", "--out", "out"};
+      if (force) args.push_back("--force");
+      args.push_back("src");
+      const CommandRun run = Run(args, std::string(kNoUnnamedFiles) + ";" + c.rule);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_TRUE(Holds(run.err, "sealed 5 files")) << run.err;
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "src/" + Numbered(i);
+        EXPECT_EQ(Holds(run.err, "refused out/" + name), i == 1) << run.err;
+        const fs::path result = Path("out/" + name);
+        if (i == 1 && !c.named) {
+          if (force) {
+            EXPECT_EQ(ReadBytes(result), old);
+          } else {
+            EXPECT_FALSE(fs::exists(result));
+          }
+        } else {
+          EXPECT_EQ(ReadBytes(result), ReadBytes(Path("ref/" + name))) << name;
+        }
+      }
+      EXPECT_TRUE(Holds(run.err, CannotBeWritten("out/src/f001", EIO))) << run.err;
+      EXPECT_FALSE(HasTemporary(Everything("out")));
+    }
+  }
+}
+
+// A write that fails in a folder that the run made for it: the folders made
+// for it go again, the output folder too when nothing was written, but never
+// a folder that was there before, nor one that holds another result.
+TEST_F(CliFolderFaultsTest, AFailedWriteRemovesOnlyTheFoldersTheRunMade) {
+  const std::string file = "src/sub/deep/file";
+  const struct {
+    const char* what;
+    const char* rule;
+    std::string message;
+    bool makesDeep;  // the failure is the making of out/src/sub/deep
+  } failures[] = {
+      {"the write", "call=pwrite,path=out/src/sub/deep,errno=ENOSPC",
+       CannotBeWritten("out/" + file, ENOSPC), false},
+      {"its sync", "call=syncfs,errno=EIO", CannotBeWritten("out/" + file, EIO), false},
+      {"its naming", "call=linkat,path=file,errno=EIO", CannotBeWritten("out/" + file, EIO), false},
+      {"making its folder", "call=mkdirat,path=deep,errno=EACCES",
+       "encryption: refused out/src/sub/deep: " + std::string(refusal::kCannotMakeFolder) +
+           strerror(EACCES) + " (for " + file + ")\n",
+       true},
+  };
+  // The folders there before the run: it may remove none of them.
+  const std::vector<std::vector<std::string>> befores = {
+      {},
+      {"out"},
+      {"out", "out/src"},
+      {"out", "out/src", "out/src/sub"},
+      {"out", "out/src", "out/src/sub", "out/src/sub/deep"}};
+  for (const auto& failure : failures) {
+    for (const auto& before : befores) {
+      const bool deepThere =
+          std::find(before.begin(), before.end(), "out/src/sub/deep") != before.end();
+      if (failure.makesDeep && deepThere) continue;  // nothing to make
+      std::string there;
+      for (const std::string& folder : before) there += " " + folder;
+      SCOPED_TRACE(std::string(failure.what) + " fails; there before:" + there);
+      Clear();
+      WriteBytes(Path(file), RandomBytes(rng_, 40));
+      for (const std::string& folder : before) fs::create_directory(Path(folder));
+      const CommandRun run = Run({"seal", "--out", "out", "src"}, failure.rule);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_TRUE(Holds(run.err, failure.message)) << run.err;
+      EXPECT_TRUE(Holds(run.err, "sealed 0 files")) << run.err;
+      std::set<std::string> kept;
+      for (const std::string& folder : before) {
+        if (folder != "out") kept.insert(folder.substr(4));
+      }
+      EXPECT_EQ(fs::exists(Path("out")), !before.empty());
+      EXPECT_EQ(Everything("out"), kept);
+    }
+  }
+
+  // A result written beside it keeps the folder it shares.
+  Clear();
+  WriteBytes(Path(file), RandomBytes(rng_, 40));
+  WriteBytes(Path("src/sub/other"), RandomBytes(rng_, 40));
+  const CommandRun run = Run({"seal", "--out", "out", "src"}, failures[0].rule);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(Holds(run.err, "sealed 1 file")) << run.err;
+  EXPECT_EQ(Everything("out"), (std::set<std::string>{"src", "src/sub", "src/sub/other"}));
+}
+
+// A source that the walk listed as a file or a folder, swapped for a link
+// to a secret outside the tree just before it is opened: the link is not
+// followed, the source is refused as a link, and nothing of the secret is
+// written to the output folder, or checked.
+TEST_F(CliFolderFaultsTest, ASourceSwappedForALinkIsNotFollowed) {
+  const Bytes secret = RandomBytes(rng_, 64);
+  const auto makeTrees = [&] {
+    Clear();
+    WriteBytes(Path("plain/a"), RandomBytes(rng_, 30));
+    WriteBytes(Path("plain/victim"), RandomBytes(rng_, 30));
+    WriteBytes(Path("plain/inner/b"), RandomBytes(rng_, 30));
+    WriteBytes(Path("outside/secret"), secret);
+    ASSERT_EQ(Run({"seal", "--out", "sealed", "plain", "outside"}, "").status, 0);
+  };
+  const struct {
+    const char* what;
+    const char* swapped;  // the name under the tree, which the rule's path matches
+    std::string (*target)(bool seal);
+  } swaps[] = {
+      {"a file for a link to a file", "victim",
+       [](bool seal) { return std::string(seal ? "outside/secret" : "sealed/outside/secret"); }},
+      {"a folder for a link to a folder", "inner",
+       [](bool seal) { return std::string(seal ? "outside" : "sealed/outside"); }},
+  };
+  for (const char* action : {"seal", "open", "verify"}) {
+    const bool seal = action == std::string("seal");
+    const bool writes = action != std::string("verify");
+    const std::string root = seal ? "plain" : "sealed/plain";
+    for (const auto& swap : swaps) {
+      SCOPED_TRACE(std::string(action) + ": " + swap.what);
+      makeTrees();
+      fs::create_symlink(Path(swap.target(seal)), Path("link"));
+      const std::string source = root + "/" + swap.swapped;
+      std::vector<std::string> args = {action};
+      if (writes) args.insert(args.end(), {"--out", "out"});
+      args.push_back(root);
+      const CommandRun run = Run(
+          args, std::string("call=openat,path=") + swap.swapped + ",exchange=" + source + ">link");
+      ASSERT_TRUE(fs::is_symlink(Path(source))) << "the swap did not happen";
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_TRUE(Holds(run.err, source + ": " + refusal::kLinkNotFollowed)) << run.err;
+      const std::string other = swap.swapped == std::string("victim") ? "inner/b" : "victim";
+      if (writes) {
+        std::set<std::string> expected = {"plain", "plain/a", "plain/" + other};
+        if (other == "inner/b") expected.insert("plain/inner");
+        EXPECT_EQ(Everything("out"), expected);
+      } else {
+        EXPECT_TRUE(Holds(run.out, root + "/" + other + ": opens to 30 bytes")) << run.out;
+        EXPECT_FALSE(Holds(run.out, "64 bytes")) << run.out;
+        EXPECT_FALSE(Holds(run.out, source)) << run.out;
+      }
+    }
+  }
+}
+
+// The batches of written files, in this process, with the sync of the
+// first commit held until other threads have filled the next batch and
+// come to a full one.
+
+// Whether the thread |tid| of this process sleeps in a futex: a wait on a
+// condition variable, where nothing else it does may sleep.
+bool SleepsInFutex(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[64] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  return got > 0 && atol(text) == SYS_futex && text[0] != 'r';
+}
+
+class RecordedReport : public RunReport {
+ public:
+  void Found(size_t, bool) override {}
+  void Done(const std::string& source, uintmax_t) override { done.push_back(source); }
+  void Skipped(const std::string& source) override { other.push_back(source); }
+  void Refused(const std::string& message, Refusal) override { other.push_back(message); }
+  std::vector<std::string> done, other;
+};
+
+// Batches of two, made of six staged files: the first commit, while in its
+// sync, lets one thread fill the next batch, which it leaves to that commit
+// as a commit runs, and another come with two more files to a full batch,
+// where it waits. The commit that runs takes both batches on in turn: every
+// file is named once, in order, in batches of at most two, all by the one
+// thread, and no one waits for ever.
+TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
+  constexpr size_t kLimit = 2;
+  constexpr int kStaged = 6;
+  TempFolder temp;
+  auto to = std::make_shared<DestinationFolder>();
+  to->path = temp.path().string();
+  to->handle = platform::Handle(open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(to->handle.valid());
+  ASSERT_TRUE(platform::IdentityOf(to->handle, &to->identity));
+  const Bytes bytes = {1, 2, 3};
+  std::vector<Pending> staged;
+  platform::WriteRules rules;
+  rules.replace = false;
+  rules.refuseLinks = true;
+  for (int i = 0; i < kStaged; ++i) {
+    const std::string name = Numbered(i);
+    const platform::StagedFile file =
+        platform::StageFileAt(to->handle.get(), name.c_str(), bytes.data(), bytes.size(), rules);
+    if (file.fd < 0) GTEST_SKIP() << "no unnamed files here";
+    staged.push_back({static_cast<uint64_t>(i), to, name, file, rules, bytes.size(), name, name});
+  }
+  const auto take = [&](int first, int n) {
+    std::vector<Pending> written;
+    for (int i = first; i < first + n; ++i) written.push_back(std::move(staged[i]));
+    return written;
+  };
+
+  RecordedReport report;
+  FolderRunResult result;
+  OrderedReport ordered(&report, &result);
+  std::mutex lock;  // guards the three below
+  int syncs = 0;
+  std::vector<std::pair<uint64_t, int>> named;  // serial, and the sync it was named after
+  std::set<std::thread::id> committers;
+  SyncBatches batches(
+      kLimit,
+      [&](const Pending& pending, const platform::WriteOutcome& written) {
+        const std::lock_guard<std::mutex> hold(lock);
+        named.emplace_back(pending.serial, syncs);
+        committers.insert(std::this_thread::get_id());
+        return FileResult{written.result == platform::WriteResult::kWritten ? FileResult::kDone
+                                                                            : FileResult::kRefused,
+                          pending.source, pending.count};
+      },
+      &ordered);
+  batches.KeepForSync(to->identity.device, to->handle.get());
+
+  std::thread third;
+  std::atomic<pid_t> thirdTid{0};
+  std::atomic<bool> thirdDone{false};
+  alarm(120);  // a wait for ever ends the test, not the suite
+  fault::Arm({fault::Call::kSyncfs, 0, 0, "", 0, [&](const fault::Site&) {
+                int sync;
+                {
+                  const std::lock_guard<std::mutex> hold(lock);
+                  sync = ++syncs;
+                }
+                if (sync == 1) {
+                  // The next batch, filled as this commit syncs: left to it.
+                  std::thread second([&] {
+                    std::vector<Pending> written = take(2, 2);
+                    batches.Add(&written);
+                  });
+                  second.join();
+                  {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    EXPECT_EQ(syncs, 1) << "a second commit ran beside the first";
+                    EXPECT_TRUE(named.empty());
+                  }
+                  // Two more, which find the batch full: they wait for room.
+                  third = std::thread([&] {
+                    std::vector<Pending> written = take(4, 2);
+                    thirdTid = static_cast<pid_t>(syscall(SYS_gettid));
+                    batches.Add(&written);
+                    thirdDone = true;
+                  });
+                  while (!thirdDone && !SleepsInFutex(thirdTid)) sched_yield();
+                } else if (sync == 2) {
+                  // The full batch is taken on: the waiting thread has room.
+                  third.join();
+                }
+              }});
+  std::vector<Pending> first = take(0, 2);
+  batches.Add(&first);
+  fault::Disarm();
+  if (third.joinable()) third.join();
+  alarm(0);
+
+  std::vector<std::pair<uint64_t, int>> expected;
+  for (int i = 0; i < kStaged; ++i) expected.emplace_back(i, i / 2 + 1);
+  EXPECT_EQ(named, expected);  // by the first Add, before any CommitRest
+  EXPECT_EQ(committers, std::set<std::thread::id>{std::this_thread::get_id()});
+  batches.CommitRest();
+  EXPECT_EQ(batches.SyncNames(), 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < kStaged; ++i) names.push_back(Numbered(i));
+  EXPECT_EQ(report.done, names);
+  EXPECT_TRUE(report.other.empty());
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(temp.path())) {
+    found.push_back(entry.path().filename());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, names);
+}
+
+}  // namespace
