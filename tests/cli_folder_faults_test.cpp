@@ -366,12 +366,14 @@ TEST_F(CliFolderFaultsTest, ASourceSwappedForALinkIsNotFollowed) {
   }
 }
 
-// The batches of written files, in this process, with the sync of the
-// first commit held until other threads have filled the next batch and
-// come to a full one.
+// The batches of written files, in this process: the sync of the first
+// commit is held (a hook on syncfs) until other threads have filled the next
+// batch and come to a full one.
 
-// Whether the thread |tid| of this process sleeps in a futex: a wait on a
-// condition variable, where nothing else it does may sleep.
+// Whether the thread |tid| of this process sleeps in a futex: in Add, the
+// wait for room in the batch. (Should it sleep on some other lock a moment,
+// it comes to Add later, into the batch after; the expectations are the
+// same.)
 bool SleepsInFutex(pid_t tid) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -400,6 +402,10 @@ class RecordedReport : public RunReport {
 TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
   constexpr size_t kLimit = 2;
   constexpr int kStaged = 6;
+  if (access(("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/syscall").c_str(),
+             R_OK) != 0) {
+    GTEST_SKIP() << "no way here to tell a thread that waits";
+  }
   TempFolder temp;
   auto to = std::make_shared<DestinationFolder>();
   to->path = temp.path().string();
@@ -447,7 +453,7 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
   std::thread third;
   std::atomic<pid_t> thirdTid{0};
   std::atomic<bool> thirdDone{false};
-  alarm(120);  // a wait for ever ends the test, not the suite
+  alarm(60);  // a wait for ever ends the test, not the suite
   fault::Arm({fault::Call::kSyncfs, 0, 0, "", 0, [&](const fault::Site&) {
                 int sync;
                 {
@@ -474,8 +480,9 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
                     thirdDone = true;
                   });
                   while (!thirdDone && !SleepsInFutex(thirdTid)) sched_yield();
-                } else if (sync == 2) {
-                  // The full batch is taken on: the waiting thread has room.
+                } else if (sync == 2 && third.joinable() && syscall(SYS_gettid) != thirdTid) {
+                  // The full batch is taken on by the commit that ran: the
+                  // waiting thread has room, and adds its files.
                   third.join();
                 }
               }});
