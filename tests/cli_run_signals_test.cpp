@@ -126,7 +126,10 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
                                    "([0-9,]+) " +
                                    (c.finding ? "found and " : "") + "not done\n");
       std::smatch summary;
-      ASSERT_TRUE(std::regex_search(run.err, summary, summaryForm)) << run.err;
+      if (!std::regex_search(run.err, summary, summaryForm)) {
+        ADD_FAILURE() << "no summary of this form: " << run.err;
+        continue;
+      }
       const auto number = [](std::string text) {
         text.erase(std::remove(text.begin(), text.end(), ','), text.end());
         return std::stoi(text);
