@@ -55,6 +55,8 @@ TEST_F(KeygenFaultsTest, EachFailureLeavesNoKeyFileAndShowsNoKey) {
     std::string message;
     bool names;  // a naming may come
   } rows[] = {
+      {"its folder cannot be opened", "call=openat,path=.,errno=EIO",
+       std::string("app.key: ") + strerror(EIO), false},
       {"the key file cannot be made", "{create},errno=EIO",
        std::string("app.key: ") + strerror(EIO), false},
       {"the folder takes no new file", "{create},errno=EACCES",

@@ -74,7 +74,8 @@ TEST_F(SingleFileFaultsTest, EachFailureIsToldAndLeavesTheDestinationWholeOrAbse
   const Bytes victim = {'v', 'i', 'c', 't', 'i', 'm'};
 
   // {create}: the open that makes the new file; {source}, {dest}: the paths
-  // as named on the command line; {name}: the destination's last name.
+  // as named on the command line; {folder}: the destination's folder, as
+  // it is opened; {name}: the destination's last name.
   const std::string exists = std::string("{dest}: ") + refusal::kExists;
   const std::string linkReplacing = std::string("{dest}: ") + refusal::kLinkReplacing;
   const struct {
@@ -91,6 +92,8 @@ TEST_F(SingleFileFaultsTest, EachFailureIsToldAndLeavesTheDestinationWholeOrAbse
        "{source}: " + std::string(strerror(EACCES)), "", End::kAsBefore, false},
       {"the source cannot be read", "call=read,path={source},errno=EIO", kAnyMode, kUnnamed,
        "{source}: " + std::string(strerror(EIO)), "", End::kAsBefore, false},
+      {"the destination's folder cannot be opened", "call=openat,path={folder},errno=EIO", kAnyMode,
+       kUnnamed, "{dest}: " + CannotBeWritten(EIO), "", End::kAsBefore, false},
       {"the new file cannot be made", "{create},errno=EIO", kAnyMode, kAnyTemporary,
        "{dest}: " + CannotBeWritten(EIO), "", End::kAsBefore, false},
       {"the folder takes no new file", "{create},errno=EACCES", kNew | kNewForced, kAnyTemporary,
@@ -162,6 +165,7 @@ TEST_F(SingleFileFaultsTest, EachFailureIsToldAndLeavesTheDestinationWholeOrAbse
             rules.push_back(Fill(row.rules, {{"{create}", create},
                                              {"{source}", source},
                                              {"{dest}", dest},
+                                             {"{folder}", *form.folder ? "sub" : "."},
                                              {"{name}", "result"}}));
           }
           if (!row.names) rules.push_back(kNoNaming);
