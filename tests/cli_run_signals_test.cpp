@@ -166,9 +166,9 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
           EXPECT_FALSE(fs::exists(Path(destination))) << "begun after the signal";
         }
         if (seal || static_cast<int>(i) < done) {
-          for (fs::path part = fs::path(c.tree) / files[i]; !part.empty();
-               part = part.parent_path()) {
-            names.insert(part.string());
+          for (fs::path prefix = fs::path(c.tree) / files[i]; !prefix.empty();
+               prefix = prefix.parent_path()) {
+            names.insert(prefix.string());
           }
         }
       }
