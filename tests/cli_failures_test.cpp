@@ -1,5 +1,6 @@
-// Runs that fail part of the way: a file size limit, the folders made for
-// files that then fail, and the stop signals.
+// Runs that fail part of the way: a file size limit, and the folders made
+// for files that then fail. (The stop signals are raised at chosen calls in
+// cli_run_signals_test.cpp.)
 
 #include "cli_fixture.h"
 
@@ -151,101 +152,6 @@ TEST_F(CliTest, FoldersOfFailedFilesAreRemoved) {
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_EQ(fs::exists(Path(c.looked)), !c.gone);
     EXPECT_EQ(Everything(c.looked), c.left);
-  }
-}
-
-// SIGINT, SIGTERM and SIGHUP at random instants of a run over a few hundred
-// files: the file in hand is finished, the summary so far is told, the exit
-// status is 128 + the signal's number (0 if the run was over), and every
-// destination holds all of its old bytes or all of its new ones (or, for a
-// new one, is absent), with no other file anywhere in the output folder.
-TEST_F(CliTest, StopSignalsFinishTheFileInHand) {
-  // Enough files that a run takes a while, and more than wait for one sync.
-  constexpr int kFiles = 4500;
-  for (int i = 0; i < kFiles; ++i) {
-    WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 100 + static_cast<size_t>(i)));
-  }
-  ASSERT_EQ(Command({"seal", "--out", "sealed", "src"}).status, 0);
-
-  std::mt19937 random(2027);
-  const struct {
-    bool seal;  // seal --force over old destinations, else open into new ones
-    int signal;
-    const char* name;
-  } rounds[] = {{false, SIGINT, "SIGINT"}, {true, SIGTERM, "SIGTERM"},  {false, SIGHUP, "SIGHUP"},
-                {true, SIGINT, "SIGINT"},  {false, SIGTERM, "SIGTERM"}, {true, SIGHUP, "SIGHUP"},
-                {false, SIGINT, "SIGINT"}, {true, SIGTERM, "SIGTERM"}};
-  for (const auto& round : rounds) {
-    SCOPED_TRACE(std::string(round.seal ? "seal --force, " : "open, ") + round.name);
-    fs::remove_all(Path("out"));
-    std::set<std::string> expectedNames = {"src"};
-    const Bytes old = {'o', 'l', 'd'};
-    for (int i = 0; i < kFiles; ++i) {
-      expectedNames.insert("src/" + Numbered(i));
-      if (round.seal) WriteBytes(Path("out/src/" + Numbered(i)), old);
-    }
-    // Sealing over old results, the first of them replaced; opening into a
-    // new folder, the folder made.
-    const fs::path first = Path(round.seal ? "out/src/" + Numbered(0) : "out");
-    struct stat before = {};
-    stat(first.c_str(), &before);
-
-    const pid_t pid = round.seal ? Start({"seal", "--force", "--out", "out", "src"})
-                                 : Start({"open", "--out", "out", "sealed/src"});
-    // Once that is there the command is in its run, and a signal is its to
-    // handle; then one at some instant of the run, or after it.
-    for (;;) {
-      struct stat now = {};
-      if (stat(first.c_str(), &now) == 0 && (!round.seal || now.st_ino != before.st_ino)) break;
-      siginfo_t ended = {};
-      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
-      if (ended.si_pid != 0) break;  // over already
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(random)));
-    kill(pid, round.signal);
-    const CommandRun run = Finish(pid);
-
-    const std::regex summaryForm(std::string("encryption: (interrupted by ") + round.name +
-                                 "( while finding the files)?: )?(sealed|opened) ([0-9,]+) "
-                                 "files? \\([0-9,]+ bytes\\), refused 0(, ([0-9,]+)( found "
-                                 "and)? not done)?\n");
-    std::smatch summary;
-    ASSERT_TRUE(std::regex_search(run.err, summary, summaryForm)) << run.err;
-    const bool interrupted = summary[1].matched;
-    EXPECT_EQ(run.status, interrupted ? 128 + round.signal : 0) << run.err;
-    EXPECT_EQ(summary[5].matched, interrupted);
-    std::string doneText = summary[4];
-    doneText.erase(std::remove(doneText.begin(), doneText.end(), ','), doneText.end());
-    const int done = std::stoi(doneText);
-    if (!interrupted) {
-      EXPECT_EQ(done, kFiles);
-    }
-
-    int written = 0;
-    for (int i = 0; i < kFiles; ++i) {
-      const fs::path destination = Path("out/src/" + Numbered(i));
-      const Bytes expected = ReadBytes(Path((round.seal ? "sealed/src/" : "src/") + Numbered(i)));
-      if (!fs::exists(destination)) {
-        EXPECT_FALSE(round.seal) << Numbered(i) << " is gone";
-        continue;
-      }
-      const Bytes held = ReadBytes(destination);
-      if (held == expected) {
-        ++written;
-      } else {
-        EXPECT_TRUE(round.seal && held == old) << Numbered(i) << " holds neither old nor new bytes";
-      }
-    }
-    EXPECT_EQ(written, done) << "the summary does not tell what was written";
-    if (round.seal || written == kFiles) {
-      EXPECT_EQ(Everything("out"), expectedNames);
-    } else {
-      for (const std::string& found : Everything("out")) {
-        EXPECT_TRUE(expectedNames.count(found) == 1) << "a stray file: " << found;
-      }
-    }
   }
 }
 

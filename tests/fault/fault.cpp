@@ -184,7 +184,10 @@ Rule ParseRule(const std::string& text) {
       rule.flags |= O_TMPFILE;
     } else if (key == "signal") {
       const int number = atoi(value.c_str());
-      actions.push_back([number] { kill(getpid(), number); });
+      // On the calling thread, whose handler has then run before the call
+      // goes on: sent to the process, it could be taken by another thread
+      // while this one went on for a while.
+      actions.push_back([number] { raise(number); });
     } else if (key == "symlink") {
       const auto [target, at] = Pair(field, value);
       actions.push_back([target, at] { (void)!symlink(target.c_str(), at.c_str()); });

@@ -18,7 +18,8 @@
 //   path=TEXT     only calls whose path (the new name, for linkat and the
 //                 renames; the open file, for calls on a descriptor) holds TEXT
 //   tmpfile       only opens with O_TMPFILE
-//   signal=S      first raise signal S (9 for SIGKILL, 2 for SIGINT)
+//   signal=S      first raise signal S on the calling thread (9 for
+//                 SIGKILL, 2 for SIGINT): a handler has run before the call
 //   symlink=T>P   first make a symbolic link at P that points to T
 //   exchange=A>B  first swap the paths A and B (renameat2 RENAME_EXCHANGE)
 //

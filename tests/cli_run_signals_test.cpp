@@ -1,0 +1,183 @@
+// A run over folders stopped by SIGINT, SIGTERM or SIGHUP, the signal raised
+// at a chosen call by the fault-injection library preloaded into the
+// command (tests/fault/fault.h): as a source is opened, while the walk is
+// still finding files, at a sync of a batch, at a naming. So each comes at
+// the same point of the run on every run.
+
+#include "cli_fixture.h"
+
+namespace {
+
+using namespace cli_testing;
+
+class RunSignalsTest : public CliTest {
+ protected:
+  void SetUp() override {
+#ifdef ENCRYPTION_FAULT_NO_PRELOAD
+    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded first, was not found";
+#endif
+  }
+};
+
+// The file in hand is finished, and so are those waiting for a sync, but
+// none is begun after the signal; the summary tells what was done and what
+// was not, in the form that says whether the walk was still finding files;
+// the exit status is 128 + the signal's number; and every destination holds
+// all of its old bytes or all of its new ones (or, for a new one, is
+// absent), with no other file anywhere in the output folder. Sealing over
+// old results with --force, and opening into a new folder.
+TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
+  // The source folders, and the files of each, in the walk's order.
+  const std::map<std::string, std::vector<std::string>> trees = [] {
+    std::map<std::string, std::vector<std::string>> made;
+    for (int i = 0; i < 30; ++i) made["thirty"].push_back(Numbered(i));
+    for (int i = 0; i < 200; ++i) made["many"].push_back(Numbered(i));
+    for (int i = 0; i < 60; ++i) made["sixty"].push_back(Numbered(i));
+    for (int i = 0; i < 20; ++i) made["two"].push_back("early/" + Numbered(i));
+    for (int i = 0; i < 5; ++i) made["two"].push_back("later/" + Numbered(i));
+    return made;
+  }();
+  for (const auto& [tree, files] : trees) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      WriteBytes(Path(tree + "/" + files[i]), RandomBytes(rng_, 100 + i));
+    }
+  }
+  ASSERT_EQ(Command({"seal", "--out", "sealed", "thirty", "many", "sixty", "two"}).status, 0);
+  const Bytes old = {'o', 'l', 'd'};
+
+  constexpr int kUnknown = -1;
+  const struct {
+    const char* what;
+    const char* tree;
+    std::string faults;        // SIGNAL: the signal's number
+    std::optional<int> limit;  // of open descriptors: smaller sync batches
+    bool finding;              // the walk was still finding files
+    int done, notDone;         // as the summary counts them, when known
+  } cases[] = {
+      // One worker, one chunk: the walk has found every file before the
+      // worker opens the first.
+      {"a source opened after the walk",
+       "thirty",
+       "call=openat,path=f009,signal=SIGNAL",
+       {},
+       false,
+       10,
+       20},
+      // The walk is held up by the queue, far from the last file.
+      {"a source opened while the walk goes on",
+       "many",
+       "call=openat,path=f005,signal=SIGNAL",
+       {},
+       true,
+       6,
+       kUnknown},
+      // The files found so far wait in a chunk, not yet handed on.
+      {"the walk entering a folder",
+       "two",
+       "call=openat,path=later,signal=SIGNAL",
+       {},
+       true,
+       0,
+       20},
+      // The only sync before the names comes once every file is written.
+      {"the sync of the one batch", "thirty", "call=syncfs,signal=SIGNAL", {}, false, 30, 0},
+      // The batch is named whole.
+      {"a naming", "thirty", "call=NAMING,path=f007,signal=SIGNAL", {}, false, 30, 0},
+      // A batch of a few files fills long before the walk's end.
+      {"the sync of the first of many batches", "sixty", "call=syncfs,signal=SIGNAL", 400, true,
+       kUnknown, kUnknown},
+  };
+  const struct {
+    int number;
+    const char* name;
+  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  size_t round = 0;
+  for (const auto& c : cases) {
+    for (const bool seal : {true, false}) {
+      const auto& signal = signals[round++ % 3];
+      SCOPED_TRACE(std::string(c.what) +
+                   (seal ? ", seal --force over old results, " : ", open into a new folder, ") +
+                   signal.name);
+      const std::vector<std::string>& files = trees.at(c.tree);
+      fs::remove_all(Path("out"));
+      if (seal) {
+        for (const std::string& file : files)
+          WriteBytes(Path("out/" + std::string(c.tree) + "/" + file), old);
+      }
+      CommandSetup setup;
+      // A new destination is named by a link to its unnamed file, an old one
+      // replaced by a rename.
+      setup.faults = std::regex_replace(
+          std::regex_replace(c.faults, std::regex("SIGNAL"), std::to_string(signal.number)),
+          std::regex("NAMING"), seal ? "renameat" : "linkat");
+      setup.openFileLimit = c.limit;
+      setup.err = {Stream::kPipe, {}};
+      const std::string from = seal ? std::string(c.tree) : "sealed/" + std::string(c.tree);
+      const CommandRun run = Finish(
+          Start(seal ? std::vector<std::string>{"seal", "-j", "1", "--force", "--out", "out", from}
+                     : std::vector<std::string>{"open", "-j", "1", "--out", "out", from},
+                setup));
+      EXPECT_EQ(run.status, 128 + signal.number) << run.err;
+
+      const std::regex summaryForm(std::string("encryption: interrupted by ") + signal.name +
+                                   (c.finding ? " while finding the files" : "") + ": " +
+                                   (seal ? "sealed" : "opened") +
+                                   " ([0-9,]+) files? \\(([0-9,]+) bytes?\\), refused 0, "
+                                   "([0-9,]+) " +
+                                   (c.finding ? "found and " : "") + "not done\n");
+      std::smatch summary;
+      if (!std::regex_search(run.err, summary, summaryForm)) {
+        ADD_FAILURE() << "no summary of this form: " << run.err;
+        continue;
+      }
+      const auto number = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+        return std::stoi(text);
+      };
+      const int done = number(summary[1]), notDone = number(summary[3]);
+      if (c.done != kUnknown) {
+        EXPECT_EQ(done, c.done) << run.err;
+      }
+      if (c.notDone != kUnknown) {
+        EXPECT_EQ(notDone, c.notDone);
+      } else {
+        EXPECT_GT(notDone, 0);
+      }
+      EXPECT_LE(done + notDone, static_cast<int>(files.size()));
+      if (!c.finding) {
+        EXPECT_EQ(done + notDone, static_cast<int>(files.size()));
+      }
+
+      // With one worker the files are done in the walk's order: the first
+      // |done| hold their whole new bytes, and no other does.
+      std::set<std::string> names;
+      size_t bytes = 0;
+      for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const std::string destination = "out/" + std::string(c.tree) + "/" + files[i];
+        const Bytes expected =
+            ReadBytes(Path((seal ? "sealed/" : "") + std::string(c.tree) + "/" + files[i]));
+        if (static_cast<int>(i) < done) {
+          EXPECT_EQ(ReadBytes(Path(destination)), expected) << "not finished";
+          bytes += 100 + i;
+        } else if (seal) {
+          EXPECT_EQ(ReadBytes(Path(destination)), old) << "begun after the signal";
+        } else {
+          EXPECT_FALSE(fs::exists(Path(destination))) << "begun after the signal";
+        }
+        if (seal || static_cast<int>(i) < done) {
+          for (fs::path prefix = fs::path(c.tree) / files[i]; !prefix.empty();
+               prefix = prefix.parent_path()) {
+            names.insert(prefix.string());
+          }
+        }
+      }
+      EXPECT_EQ(number(summary[2]), static_cast<int>(bytes));
+      // Nothing else in the output folder: no temporary, and no folder but
+      // those that hold a result.
+      EXPECT_EQ(Everything("out"), names);
+    }
+  }
+}
+
+}  // namespace
