@@ -15,8 +15,9 @@
 //
 // Where the folder takes no new file (EACCES, EPERM, EROFS), an existing
 // regular destination is written in place with pwrite, without truncating
-// first: the old bytes that the new ones cover are kept on the stack, put
-// back when a write fails, and the file is truncated last. Writes in place
+// first: the old bytes (up to 16 KiB of them) are kept on the stack, put
+// back when a step fails, and the file is truncated last, once the new
+// bytes are synced, and synced again. Writes in place
 // take turns within the process. A device is opened without blocking and
 // written with write(); EAGAIN refuses it. The file size limit
 // (RLIMIT_FSIZE) is checked before anything is written, rather than met by
