@@ -1,0 +1,58 @@
+// The encryption command when what it named changes under it at a chosen
+// call: the swap is made by the fault-injection library preloaded into it
+// (after a sanitizer's runtime, in a sanitizer build), at the very call
+// that opens the name, on every run.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "cli_fixture.h"
+
+namespace {
+
+using namespace cli_testing;
+
+class CliRacesTest : public CliTest {
+ protected:
+  void SetUp() override {
+#ifdef ENCRYPTION_FAULT_NO_PRELOAD
+    GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded first, was not found";
+#endif
+  }
+
+  // Runs the command with |rules| preloaded.
+  CommandRun Faulted(const std::vector<std::string>& args, const std::string& rules) {
+    CommandSetup setup;
+    setup.faults = rules;
+    return Finish(Start(args, setup));
+  }
+};
+
+// A named pipe given as the DESTINATION is opened last, once its reader
+// comes; a file that takes the pipe's name by then is no stream, and is
+// neither overwritten where it stands nor replaced, with or without
+// --force: the stream named is gone, and the file never was asked for.
+TEST_F(CliRacesTest, AStreamDestinationSwappedForAFileIsLeftAlone) {
+  const Bytes precious = RandomBytes(rng_, 3000), data = RandomBytes(rng_, 100);
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "no --force");
+    Clear();
+    WriteBytes(Path("data"), data);
+    WriteBytes(Path("precious"), precious);
+    ASSERT_EQ(mkfifo(Path("named-pipe").c_str(), 0600), 0) << strerror(errno);
+    std::vector<std::string> args = {"seal", "data", "named-pipe"};
+    if (force) args.insert(args.begin() + 1, "--force");
+    // Swapped as the command opens the pipe's name: the name then holds the
+    // file, and the pipe goes where the file was.
+    const CommandRun run = Faulted(args, "call=open,path=named-pipe,exchange=named-pipe>precious");
+    ASSERT_TRUE(fs::is_fifo(Path("precious"))) << "the swap was not made";
+    EXPECT_RUN(run, 1, std::string("named-pipe: ") + refusal::kNoLongerStream);
+    EXPECT_EQ(ReadBytes(Path("named-pipe")), precious);
+    EXPECT_EQ(Everything("."), (std::set<std::string>{"data", "named-pipe", "precious"}));
+  }
+}
+
+}  // namespace
