@@ -1,7 +1,8 @@
-// The encryption command when what it named changes under it at a chosen
-// call: the swap is made by the fault-injection library preloaded into it
-// (after a sanitizer's runtime, in a sanitizer build), at the very call
-// that opens the name, on every run.
+// The encryption command when what it named changes under it, or memory
+// runs out, at a chosen call: the swap is made by the fault-injection
+// library preloaded into it (after a sanitizer's runtime, in a sanitizer
+// build), at the very call that opens the name, and memory runs out at the
+// chosen allocation, on every run.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -52,6 +53,27 @@ TEST_F(CliRacesTest, AStreamDestinationSwappedForAFileIsLeftAlone) {
     EXPECT_RUN(run, 1, std::string("named-pipe: ") + refusal::kNoLongerStream);
     EXPECT_EQ(ReadBytes(Path("named-pipe")), precious);
     EXPECT_EQ(Everything("."), (std::set<std::string>{"data", "named-pipe", "precious"}));
+  }
+}
+
+// Memory that runs out for the workers, at the buffer that a file is read
+// into: the file cannot be refused either (its message cannot be made), so
+// the run ends at once, told, with status 1, as a kill would end it: no
+// SIGABRT and no core, and no destination that is not whole.
+TEST_F(CliRacesTest, MemoryRunningOutEndsTheRunTold) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator comes first: no stand-in for malloc is reached";
+#endif
+  for (int i = 0; i < 20; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 100));
+  CommandSetup setup;
+  setup.environment = {std::string("LD_PRELOAD=") + ENCRYPTION_ALLOC_FAULT_PRELOAD,
+                       "ENCRYPTION_ALLOC_FAULT=" + std::to_string(kLargestSource)};
+  const CommandRun run = Finish(Start({"seal", "-j", "2", "--out", "out", "src"}, setup));
+  EXPECT_RUN(run, 1, "encryption: out of memory: stopped at once");
+  // Whatever was named before is whole; nothing else is there.
+  for (const auto& [name, hex] : Contents("out")) {
+    EXPECT_EQ(hex.size(), 2 * SealedSize(100)) << name;
+    EXPECT_EQ(name.find(".encryption-"), std::string::npos) << name;
   }
 }
 
