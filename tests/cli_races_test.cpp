@@ -1,7 +1,7 @@
-// The encryption command when what it named changes under it, or memory
-// runs out, at a chosen call: the swap is made by the fault-injection
-// library preloaded into it (after a sanitizer's runtime, in a sanitizer
-// build), at the very call that opens the name, and memory runs out at the
+// The encryption command when what it named changes under it, a call
+// fails, or memory runs out, at a chosen call: the swap or the failure is
+// made by the fault-injection library preloaded into it (after a
+// sanitizer's runtime, in a sanitizer build), and memory runs out at the
 // chosen allocation, on every run.
 
 #include <errno.h>
@@ -54,6 +54,21 @@ TEST_F(CliRacesTest, AStreamDestinationSwappedForAFileIsLeftAlone) {
     EXPECT_EQ(ReadBytes(Path("named-pipe")), precious);
     EXPECT_EQ(Everything("."), (std::set<std::string>{"data", "named-pipe", "precious"}));
   }
+}
+
+// A DESTINATION whose folder takes no new file can only be written where it
+// stands; one with other hard links, which would all change with it, is
+// refused, and told for what it is, not as a link that took its place.
+TEST_F(CliRacesTest, AHardLinkedDestinationInAFolderThatTakesNoFileIsTold) {
+  const Bytes old = RandomBytes(rng_, 500);
+  WriteBytes(Path("data"), RandomBytes(rng_, 100));
+  WriteBytes(Path("destination"), old);
+  fs::create_hard_link(Path("destination"), Path("other-name"));
+  const CommandRun run =
+      Faulted({"seal", "--force", "data", "destination"}, "call=openat,tmpfile,errno=EACCES");
+  EXPECT_RUN(run, 1, std::string("destination: ") + refusal::kHardLinked);
+  EXPECT_EQ(ReadBytes(Path("destination")), old);
+  EXPECT_EQ(ReadBytes(Path("other-name")), old);
 }
 
 // Memory that runs out for the workers, at the buffer that a file is read

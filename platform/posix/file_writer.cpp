@@ -146,7 +146,7 @@ WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, siz
   struct stat status;
   if (fstat(fd.get(), &status) != 0) return Failed(errno);
   if (!S_ISREG(status.st_mode)) return {WriteResult::kNotRegular, 0};
-  if (refuseLinks && status.st_nlink > 1) return {WriteResult::kLink, 0};
+  if (refuseLinks && status.st_nlink > 1) return {WriteResult::kHardLinked, 0};
   const size_t oldSize = static_cast<size_t>(status.st_size);
   // Not only what the new bytes cover: a file cut to a shorter length loses
   // its tail, which a failure after the cut must put back too.

@@ -57,9 +57,12 @@ struct WriteRules {
 };
 
 enum class WriteResult {
-  kWritten,     // the destination holds exactly the bytes, on the disk
-  kExists,      // it exists and |replace| is false: left as it was
-  kLink,        // a link that |refuseLinks| refuses: left as it was
+  kWritten,  // the destination holds exactly the bytes, on the disk
+  kExists,   // it exists and |replace| is false: left as it was
+  kLink,     // a link that |refuseLinks| refuses: left as it was
+  // A file with other hard links, which only a write in place could reach
+  // and all of them would see, refused by |refuseLinks|: left as it was.
+  kHardLinked,
   kFolder,      // it is a folder
   kNotRegular,  // a FIFO, a socket, or a device that would block: refused at once
   // See the error number. The destination keeps its old bytes (or is
