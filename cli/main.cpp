@@ -324,5 +324,10 @@ int main(int argc, char** argv) {
   // limit is then a failure told, not the end of the process.
   platform::IgnoreWriteSignals();
   platform::KeepStandardStreamsOpen();
+  // A file that memory fails for is refused; memory that fails even that
+  // refusal ends the run at once, told, as a kill would end it.
+  platform::EndOnOutOfMemory(kSomeFailed,
+                             "encryption: out of memory: stopped at once; the files not yet "
+                             "written are not written\n");
   return FinishOutput(Run(argc, argv));
 }

@@ -108,6 +108,8 @@ Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string&
       link.exists = std::string_view(linkReason) == refusal::kExists;
       return link;
     }
+    case platform::WriteResult::kHardLinked:
+      return Refused(path, refusal::kHardLinked);
     case platform::WriteResult::kFolder:
       return Refused(path, refusal::kIsFolder);
     case platform::WriteResult::kNotRegular:

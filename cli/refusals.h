@@ -25,8 +25,14 @@ inline constexpr char kLinkNotFollowed[] = "is a link, not followed (use --follo
 inline constexpr char kLinkToFolder[] = "is a link to a folder, not followed";
 inline constexpr char kLinkInOutput[] = "is a link, not followed inside the output folder";
 inline constexpr char kLinkReplacing[] = "has been replaced by a link, not followed";
+inline constexpr char kHardLinked[] =
+    "has other hard links, which would all change with it: its folder takes no new file, so it "
+    "could only be written where it stands; left as it is";
 inline constexpr char kLinkChainTooLong[] = "is a chain of links too long to follow";
 inline constexpr char kLinkIntoNothing[] = "is a link into a folder that does not exist";
+// A stream named as the destination, found to be something else once opened.
+inline constexpr char kNoLongerStream[] =
+    "is no longer a pipe or a device: something else took its place, and is left as it is";
 
 // The destination, and the bytes.
 inline constexpr char kExists[] = "already exists (use --force to replace it)";

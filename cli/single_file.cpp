@@ -1,5 +1,6 @@
 #include "cli/single_file.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <optional>
@@ -130,7 +131,9 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   platform::OutputStream out;
   if (toStream && destination != kStandard) {
     if (const int error = out.Open(destination)) {
-      Say(destinationName + ": " + refusal::kCannotBeWritten + strerror(error));
+      Say(destinationName + ": " +
+          (error == EEXIST ? std::string(refusal::kNoLongerStream)
+                           : refusal::kCannotBeWritten + std::string(strerror(error))));
       return kSomeFailed;
     }
   }

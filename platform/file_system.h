@@ -68,8 +68,10 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 //   which they all see.
 // - On false, a file destination holds what it held (or is not created),
 //   with two exceptions: a write in place that failed past putting back
-//   (the old bytes could not be restored, or the close failed after the new
-//   ones were written), and on POSIX systems a folder that failed to sync
+//   (the old bytes could not be restored, the close failed after the new
+//   ones were written, or on POSIX systems the sync failed after an old
+//   file longer than 16 KiB had been cut to its new length, past what was
+//   kept of it), and on POSIX systems a folder that failed to sync
 //   once the new file had its name (the new bytes are there, but the name
 //   may not outlast a power loss).
 // - What a kill or a crash leaves: the destination old or new (absent where

@@ -261,6 +261,41 @@ TEST_F(FileWriterFaultTest, FailuresLeaveTheOldFile) {
   }
 }
 
+// A write in place over a longer file cuts it to its new length last: a
+// failure at any step, the sync after the cut among them, puts every old
+// byte back, the tail that the cut took included. An old file longer than
+// what is kept of it (16 KiB) is cut only once the new bytes are synced.
+TEST_F(FileWriterFaultTest, InPlaceFailuresPutBackALongerFile) {
+  const Bytes data = RandomBytes(rng_, 3000);
+  const struct {
+    const char* what;
+    size_t oldSize;
+    fault::Rule fails;
+  } cases[] = {
+      {"pwrite fails", 5000, Fail(Call::kPwrite, 1, ENOSPC)},
+      {"the sync of the new bytes fails", 5000, Fail(Call::kFsync, 1, EIO)},
+      {"the sync after the cut fails", 5000, Fail(Call::kFsync, 2, EIO)},
+      {"past 16 KiB: pwrite fails", 20000, Fail(Call::kPwrite, 1, ENOSPC)},
+      {"past 16 KiB: the sync of the new bytes fails", 20000, Fail(Call::kFsync, 1, EIO)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear();
+    const Bytes old = RandomBytes(rng_, c.oldSize);
+    WriteBytes(Path("target"), old);
+    const platform::WriteOutcome outcome = Write(data, {FolderTakesNoFile(), c.fails});
+    EXPECT_EQ(outcome.result, WriteResult::kFailed);
+    EXPECT_EQ(outcome.error, c.fails.error);
+    EXPECT_EQ(ReadBytes(Path("target")), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"target"});
+  }
+  // Nothing failing, the longest is cut to the new bytes.
+  Clear();
+  WriteBytes(Path("target"), RandomBytes(rng_, 20000));
+  EXPECT_EQ(Write(data, {FolderTakesNoFile()}).result, WriteResult::kWritten);
+  EXPECT_EQ(ReadBytes(Path("target")), data);
+}
+
 // A replaced destination keeps its permission bits, set-user-ID, set-group-ID
 // and sticky ones too, however the new file is made.
 TEST_F(FileWriterFaultTest, ReplacedKeepsItsMode) {

@@ -267,7 +267,8 @@ TEST_F(FileWriterTest, InPlaceNeverTears) {
   WriteBytes(Path(base + "elsewhere"), old);
   fs::remove(Path(folder + "/file"));
   fs::create_hard_link(Path(base + "elsewhere"), Path(folder + "/file"));
-  EXPECT_EQ(attempt(shorter, RLIM_INFINITY, {true, true}), static_cast<int>(WriteResult::kLink));
+  EXPECT_EQ(attempt(shorter, RLIM_INFINITY, {true, true}),
+            static_cast<int>(WriteResult::kHardLinked));
   EXPECT_EQ(ReadBytes(Path(base + "elsewhere")), old);
   fs::remove(Path(folder + "/file"));
   fs::remove(Path(base + "elsewhere"));

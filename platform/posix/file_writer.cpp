@@ -122,13 +122,17 @@ int CreateNew(int folder, mode_t mode, std::string* name) {
 }
 
 // Overwrites the regular file |name| where it stands, for a folder that
-// takes no new file. Never truncates first: the old bytes that the new ones
-// cover are kept, and put back if a write fails, and the file is cut to its
-// new length last. Only a crash or a power loss in the midst, or a failure
-// of the restore itself, can tear it. A file that may not be read is not
-// written: its old bytes could not be put back. With |refuseLinks|, a file
-// with other hard links, which would all see the new bytes, is refused; it
-// is told on the file opened, so that no swap of names can slip one in.
+// takes no new file. Never truncates first: the old bytes, all of them for
+// a file of up to kLargestInPlace bytes, are kept and put back if a step
+// fails, and the file is cut to its new length last, once the new bytes are
+// on the disk. So a failure of the sync after the cut still finds every
+// byte that the cut took in the copy. Only a crash or a power loss in the
+// midst, a failure of the restore itself, or that last sync failing on a
+// longer file (whose bytes past kLargestInPlace were not kept) can tear it.
+// A file that may not be read is not written: its old bytes could not be
+// put back. With |refuseLinks|, a file with other hard links, which would
+// all see the new bytes, is refused; it is told on the file opened, so that
+// no swap of names can slip one in.
 WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, size_t size,
                           bool refuseLinks) {
   if (size > kLargestInPlace) return Failed(EFBIG);
@@ -142,28 +146,30 @@ WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, siz
   struct stat status;
   if (fstat(fd.get(), &status) != 0) return Failed(errno);
   if (!S_ISREG(status.st_mode)) return {WriteResult::kNotRegular, 0};
-  if (refuseLinks && status.st_nlink > 1) return {WriteResult::kLink, 0};
+  if (refuseLinks && status.st_nlink > 1) return {WriteResult::kHardLinked, 0};
   const size_t oldSize = static_cast<size_t>(status.st_size);
-  const size_t covered = oldSize < size ? oldSize : size;
+  // Not only what the new bytes cover: a file cut to a shorter length loses
+  // its tail, which a failure after the cut must put back too.
+  const size_t kept = oldSize < kLargestInPlace ? oldSize : kLargestInPlace;
 
   uint8_t saved[kLargestInPlace];
-  if (!ReadAt(fd.get(), saved, covered)) {
+  if (!ReadAt(fd.get(), saved, kept)) {
     const int error = errno;
-    SecureWipe(saved, covered);
+    SecureWipe(saved, kept);
     return Failed(error);
   }
-  const bool written = WriteAll(fd.get(), data, size, 0) &&
-                       (oldSize <= size || ftruncate(fd.get(), static_cast<off_t>(size)) == 0) &&
-                       fsync(fd.get()) == 0;
+  const bool written = WriteAll(fd.get(), data, size, 0) && fsync(fd.get()) == 0 &&
+                       (oldSize <= size || (ftruncate(fd.get(), static_cast<off_t>(size)) == 0 &&
+                                            fsync(fd.get()) == 0));
   const int error = errno;
   if (!written) {
-    // Back to the old bytes and the old length; what the new bytes did not
-    // reach is as it was.
-    (void)!WriteAll(fd.get(), saved, covered, 0);
+    // Back to the old bytes and the old length; what neither the new bytes
+    // nor the cut reached is as it was.
+    (void)!WriteAll(fd.get(), saved, kept, 0);
     (void)!ftruncate(fd.get(), static_cast<off_t>(oldSize));
     (void)!fsync(fd.get());
   }
-  SecureWipe(saved, covered);
+  SecureWipe(saved, kept);
   if (!written) return Failed(error);
   return fd.Close() ? kWritten : Failed(errno);
 }

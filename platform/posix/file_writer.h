@@ -15,8 +15,9 @@
 //
 // Where the folder takes no new file (EACCES, EPERM, EROFS), an existing
 // regular destination is written in place with pwrite, without truncating
-// first: the old bytes that the new ones cover are kept on the stack, put
-// back when a write fails, and the file is truncated last. Writes in place
+// first: the old bytes (up to 16 KiB of them) are kept on the stack, put
+// back when a step fails, and the file is truncated last, once the new
+// bytes are synced, and synced again. Writes in place
 // take turns within the process. A device is opened without blocking and
 // written with write(); EAGAIN refuses it. The file size limit
 // (RLIMIT_FSIZE) is checked before anything is written, rather than met by
@@ -56,9 +57,12 @@ struct WriteRules {
 };
 
 enum class WriteResult {
-  kWritten,     // the destination holds exactly the bytes, on the disk
-  kExists,      // it exists and |replace| is false: left as it was
-  kLink,        // a link that |refuseLinks| refuses: left as it was
+  kWritten,  // the destination holds exactly the bytes, on the disk
+  kExists,   // it exists and |replace| is false: left as it was
+  kLink,     // a link that |refuseLinks| refuses: left as it was
+  // A file with other hard links, which only a write in place could reach
+  // and all of them would see, refused by |refuseLinks|: left as it was.
+  kHardLinked,
   kFolder,      // it is a folder
   kNotRegular,  // a FIFO, a socket, or a device that would block: refused at once
   // See the error number. The destination keeps its old bytes (or is

@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
 
 namespace platform {
 
@@ -74,6 +79,46 @@ const char* SignalName(int signal) {
     default:
       return "a signal";
   }
+}
+
+namespace {
+
+int outOfMemoryStatus = 1;
+const char* outOfMemoryLine = "";
+std::terminate_handler previousTerminate = nullptr;
+
+// Nothing here allocates: memory has run out.
+[[noreturn]] void OnTerminate() {
+  bool outOfMemory = false;
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (...) {
+    }
+  }
+  if (!outOfMemory) {
+    if (previousTerminate != nullptr) previousTerminate();
+    std::abort();
+  }
+  // What the report has told so far first, then why it ends.
+  fflush(stdout);
+  for (size_t at = 0, size = strlen(outOfMemoryLine); at < size;) {
+    const ssize_t wrote = write(STDERR_FILENO, outOfMemoryLine + at, size - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    at += static_cast<size_t>(wrote);
+  }
+  _exit(outOfMemoryStatus);
+}
+
+}  // namespace
+
+void EndOnOutOfMemory(int status, const char* line) {
+  outOfMemoryStatus = status;
+  outOfMemoryLine = line;
+  previousTerminate = std::set_terminate(OnTerminate);
 }
 
 unsigned AvailableProcessors() {

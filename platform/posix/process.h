@@ -34,6 +34,13 @@ int StopSignal();
 // "SIGINT", "SIGTERM" or "SIGHUP".
 const char* SignalName(int signal);
 
+// From now on, an exception that nothing catches ends the process at once
+// with |status| (and |line| written on standard error) when it says that
+// memory ran out, where the code that would refuse one file cannot even
+// make its message; as a kill would, not with SIGABRT and a core. Any other
+// ends the process as before. |line| must outlive the process.
+void EndOnOutOfMemory(int status, const char* line);
+
 // The processors this process may run on, at least 1.
 unsigned AvailableProcessors();
 

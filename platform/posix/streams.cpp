@@ -93,6 +93,16 @@ OutputStream::~OutputStream() {
 int OutputStream::Open(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno;
+  // The path was a stream when it was looked at; what it leads to by the
+  // time it opens (a named pipe waits for its reader first) may be a file
+  // put in its place, which writes here would overwrite where it stands,
+  // with no --force and no new file. Only a pipe or a character device is
+  // written as a stream.
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+    close(fd);
+    return EEXIST;
+  }
   if (owned_) close(fd_);
   fd_ = fd;
   owned_ = true;

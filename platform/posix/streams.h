@@ -81,7 +81,9 @@ class OutputStream {
   OutputStream& operator=(const OutputStream&) = delete;
 
   // Opens the pipe or device |path|; a named pipe waits for a reader. The
-  // errno on failure, else 0.
+  // errno on failure, else 0; EEXIST when what |path| leads to once opened
+  // is no pipe nor character device (a file put in its place meanwhile),
+  // which is left as it was.
   int Open(const std::string& path);
   bool IsTerminal() const;
   // Writes all |size| bytes, waiting for room as a pipe asks, straight from
