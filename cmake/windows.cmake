@@ -11,8 +11,10 @@ target_link_libraries(encryption_core INTERFACE shlwapi)  # for programs linked 
 target_compile_options(encryption_core PRIVATE -mincoming-stack-boundary=2)
 target_link_options(Encryption PRIVATE -static -static-libgcc -static-libstdc++
                     -Wl,--enable-stdcall-fixup)
-set_target_properties(Encryption PROPERTIES PREFIX "" IMPORT_PREFIX "" OUTPUT_NAME Encryption
-                      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+set_target_properties(Encryption PROPERTIES PREFIX "" OUTPUT_NAME Encryption
+                      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+                      ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+include(${PROJECT_SOURCE_DIR}/cmake/windows_import_libraries.cmake)
 
 # The Windows program that tests the library as its callers load it.
 add_executable(dll_test tests/windows/dll_test.cpp)

@@ -26,7 +26,7 @@
 #if !defined(__cplusplus) && !defined(_WIN32)
 #include <uchar.h> /* char16_t */
 #elif !defined(__cplusplus)
-#include <wchar.h>
+#include <stddef.h> /* wchar_t: the compiler's own header, where no C library's is at hand */
 #endif
 
 #if defined(_WIN32)
@@ -43,7 +43,14 @@ typedef wchar_t EncryptionPathChar;
 typedef char16_t EncryptionPathChar;
 #endif
 
-#if defined(ENCRYPTION_BUILDING_LIBRARY) && defined(__GNUC__) && !defined(_WIN32)
+/* On Windows a caller imports every export from Encryption.dll, through the
+ * import library (libEncryption.dll.a for MinGW, Encryption.lib for MSVC):
+ * the library object can only be reached that way, as MSVC's linker makes no
+ * stand-in for imported data. The library itself names its exports in its
+ * module-definition file. */
+#if defined(_WIN32) && !defined(ENCRYPTION_BUILDING_LIBRARY)
+#define ENCRYPTION_API __declspec(dllimport)
+#elif defined(ENCRYPTION_BUILDING_LIBRARY) && defined(__GNUC__) && !defined(_WIN32)
 #define ENCRYPTION_API __attribute__((visibility("default")))
 #else
 #define ENCRYPTION_API

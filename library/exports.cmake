@@ -1,6 +1,7 @@
 # The library's exports: the one list that the version script of the shared
-# library, the module-definition file of Encryption.dll and the checks of
-# both export tables are made from.
+# library, the module-definition file of Encryption.dll, the module-definition
+# files of its two import libraries and the checks of all of them are made
+# from.
 
 # The four functions, each with the bytes that its arguments take on the
 # 32-bit stack: a stdcall function NAME with N bytes is _NAME@N in the DLL's
@@ -16,23 +17,44 @@ set(ENCRYPTION_EXPORTED_OBJECT_WINDOWS "?theTamselAesApp@@3VCEncryptionApp@@A")
 set(ENCRYPTION_ELF_EXPORTS)
 set(ENCRYPTION_PE_EXPORTS)
 set(ENCRYPTION_DEF_LINES)
+# The import libraries bind the names that a caller's compiler gives the
+# header's declarations to those export-table names. MinGW's tools name the
+# functions as the DLL's own objects do (Encrypt@12, to which they add the
+# underscore) and the object by its C++ name; MSVC's name both as the export
+# table does. Each .def says it in the form its tool reads: dlltool's
+# "NAME == EXPORT" keeps the export-table name apart from the symbol, where a
+# plain "EXPORT = NAME" would make the symbol from the export-table name with
+# one underscore more (__Encrypt@12, which no caller asks for).
+set(ENCRYPTION_MINGW_IMPORT_LINES)
+set(ENCRYPTION_MSVC_IMPORT_LINES)
 foreach(function IN LISTS ENCRYPTION_EXPORTED_FUNCTIONS)
   string(REGEX REPLACE "@.*" "" name "${function}")
   list(APPEND ENCRYPTION_ELF_EXPORTS ${name})
   list(APPEND ENCRYPTION_PE_EXPORTS _${function})
   string(APPEND ENCRYPTION_DEF_LINES "    _${function} = ${function}\n")
+  string(APPEND ENCRYPTION_MINGW_IMPORT_LINES "    ${function} == _${function}\n")
+  string(APPEND ENCRYPTION_MSVC_IMPORT_LINES "    _${function}\n")
 endforeach()
 list(APPEND ENCRYPTION_ELF_EXPORTS ${ENCRYPTION_EXPORTED_OBJECT})
 list(APPEND ENCRYPTION_PE_EXPORTS ${ENCRYPTION_EXPORTED_OBJECT_WINDOWS})
 string(APPEND ENCRYPTION_DEF_LINES
        "    ${ENCRYPTION_EXPORTED_OBJECT_WINDOWS} = ${ENCRYPTION_EXPORTED_OBJECT} DATA\n")
+string(APPEND ENCRYPTION_MINGW_IMPORT_LINES
+       "    ${ENCRYPTION_EXPORTED_OBJECT} DATA == ${ENCRYPTION_EXPORTED_OBJECT_WINDOWS}\n")
+string(APPEND ENCRYPTION_MSVC_IMPORT_LINES "    ${ENCRYPTION_EXPORTED_OBJECT_WINDOWS} DATA\n")
 
-# Writes the version script (ELF) or the module-definition file (PE) to
-# |path| when the build files are generated (and only when it changes).
+# Writes the version script (ELF), the module-definition file of the DLL
+# (PE), or that of its import library for MinGW's dlltool (MINGW_IMPORT) or
+# for MSVC's tools (MSVC_IMPORT) to |path| when the build files are
+# generated (and only when it changes).
 function(encryption_write_export_file format path)
   if(format STREQUAL "ELF")
     list(JOIN ENCRYPTION_ELF_EXPORTS ";\n    " names)
     set(text "/* Made by library/exports.cmake: the library's dynamic symbol table. */\n{\n  global:\n    ${names};\n  local:\n    *;\n};\n")
+  elseif(format STREQUAL "MINGW_IMPORT")
+    set(text "; Made by library/exports.cmake: the import library of Encryption.dll for\n; MinGW's dlltool, each symbol that MinGW compilers make of the header's\n; declarations bound to its name in the export table.\nLIBRARY Encryption.dll\nEXPORTS\n${ENCRYPTION_MINGW_IMPORT_LINES}")
+  elseif(format STREQUAL "MSVC_IMPORT")
+    set(text "; Made by library/exports.cmake: the import library of Encryption.dll for\n; MSVC's linker, whose symbols are the export-table names.\nLIBRARY Encryption.dll\nEXPORTS\n${ENCRYPTION_MSVC_IMPORT_LINES}")
   else()
     set(text "; Made by library/exports.cmake: the export table of Encryption.dll, the\n; functions under their stdcall names and the library object under the\n; decorated name that callers import.\nLIBRARY Encryption.dll\nEXPORTS\n${ENCRYPTION_DEF_LINES}")
   endif()
