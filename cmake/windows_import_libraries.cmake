@@ -10,8 +10,11 @@
 set(ENCRYPTION_IMPORT_MACHINE_DLLTOOL i386)
 set(ENCRYPTION_IMPORT_MACHINE_MSVC x86)
 
-find_program(ENCRYPTION_LLD_LINK lld-link REQUIRED
-             DOC "LLVM's linker for MSVC (Debian's lld; scripts/setup.sh installs it)")
+# LLVM's linker for MSVC from version 17 on, which writes the archive's
+# second linker member, MSVC's index of the symbols, as MSVC's tools do
+# (Debian's lld-19; scripts/setup.sh installs it).
+find_program(ENCRYPTION_LLD_LINK NAMES lld-link-19 lld-link REQUIRED
+             DOC "lld-link, version 17 or later")
 if(NOT CMAKE_DLLTOOL)
   message(FATAL_ERROR "no dlltool for ${CMAKE_SYSTEM_PROCESSOR}: MinGW-w64's binutils make the import library")
 endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything that building and testing need, when a fresh machine
 # lacks it: the compilers and libraries of the Linux build, MinGW-w64 and
-# Wine for the 32-bit Windows library, the 64-bit ARM cross compiler and
+# Wine for the 32-bit Windows library (with LLVM's tools for its MSVC import
+# library), the 64-bit ARM cross compiler and
 # qemu-user for the ARM build, GoogleTest's source for the cross builds.
 # It checks first and installs only what is missing, naming it; on a machine
 # that has it all it installs nothing.
@@ -31,6 +32,12 @@ done
 command -v i686-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-i686)
 command -v i686-w64-mingw32-objdump >/dev/null || packages+=(binutils-mingw-w64-i686)
 command -v wine >/dev/null || packages+=(wine)
+# The MSVC import library, and a program for MSVC's ABI linked with it:
+# clang for that target, lld-link of LLVM 17 or later (which writes MSVC's
+# index of an archive's symbols), llvm-dlltool, llvm-readobj and llvm-nm.
+command -v lld-link-19 >/dev/null || packages+=(lld-19)
+{ command -v llvm-dlltool && command -v llvm-readobj && command -v llvm-nm; } >/dev/null ||
+  packages+=(llvm)
 if ! installed wine32:i386; then
   packages+=(wine32:i386)
   need_i386=1
