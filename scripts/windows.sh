@@ -4,7 +4,8 @@
 # path under Wine and compares what each path seals with the x86-64 build,
 # and runs the Windows test program under Wine on files that the Linux build
 # sealed; what the DLL seals there must be byte for byte what the Linux build
-# seals. The program runs a second time under a limit on the size of the
+# seals. Programs linked with the import libraries (MinGW's and MSVC's, which
+# the build checks too) then run there as well. The program runs a second time under a limit on the size of the
 # files it writes, so that the library's writes fail part way. The x86-64
 # build's command, seal_samples and sealed_file_limits it builds in build/
 # first (scripts/setup.sh installs MinGW-w64 and Wine).
@@ -22,7 +23,7 @@ dll=build-windows/Encryption.dll
 # The export table, and the cipher's tests on every path under Wine.
 log=build-windows/ctest.log
 ctest --test-dir build-windows --output-on-failure -V >"$log" 2>&1 || { cat "$log"; exit 1; }
-grep -E "CAVP|processor|exports:|tests passed" "$log"
+grep -E "CAVP|processor|exports:|import libraries:|tests passed" "$log"
 # Every path seals what the x86-64 build seals.
 ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f build/seal_samples >build-windows/samples-x86-64.txt
 ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f wine build-windows/seal_samples.exe \
@@ -101,6 +102,22 @@ for name in empty small binary largest; do
   cmp "$work/linux-$name.sealed" "$work/windows-$name.sealed"
 done
 echo "sealed files: the same bytes on Linux and on Windows"
+
+# Programs linked the usual way, with the header and an import library (C
+# and C++ by MinGW, C++ for MSVC's ABI by clang and lld-link), each in a
+# folder of its own with the DLL and a source to seal: the key must be in the
+# environment as they start, since the DLL loads with them. What each seals
+# is what the Linux build sealed, and opens back to the source.
+for client in c cpp msvc; do
+  folder_of_client="$work/implicit-$client"
+  mkdir "$folder_of_client"
+  cp "$dll" "build-windows/implicit_client_$client.exe" "$folder_of_client"/
+  cp "$work/plain-largest" "$folder_of_client/plain.bin"
+  (cd "$folder_of_client" && wine "./implicit_client_$client.exe")
+  cmp "$work/linux-largest.sealed" "$folder_of_client/sealed.bin"
+  cmp "$work/plain-largest" "$folder_of_client/opened.bin"
+done
+echo "programs linked with the import libraries: every export and the library object"
 
 # Files of at most 4 KiB (a signal would end the program at the limit;
 # ignored, the write fails instead). Its output goes through a pipe, which
