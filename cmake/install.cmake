@@ -1,5 +1,5 @@
 # Installing: the shared library with its SONAME, the public header, the tool,
-# its manual page and its bash completion; a CMake package
+# its manual page and its bash completion, the licence; a CMake package
 # (find_package(Encryption), target Encryption::Encryption) and a pkg-config
 # file; and a Debian package of it all through CPack.
 include(CMakePackageConfigHelpers)
@@ -24,6 +24,10 @@ install(FILES ${PROJECT_BINARY_DIR}/encryption.1.gz
 install(FILES ${PROJECT_SOURCE_DIR}/cli/encryption.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME encryption
         COMPONENT tool)
+
+# The licence, where Debian keeps a package's: /usr/share/doc/PACKAGE/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/encryption
+        RENAME copyright COMPONENT library)
 
 set(ENCRYPTION_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Encryption)
 install(EXPORT EncryptionTargets NAMESPACE Encryption:: DESTINATION ${ENCRYPTION_CMAKE_DIR}
