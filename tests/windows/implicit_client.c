@@ -191,7 +191,11 @@ static int Run(void) {
 
 #if defined(_MSC_VER)
 /* Built without MSVC's C runtime: the process starts here (lld-link /entry). */
-CLIENT_C void __cdecl ClientStart(void) { ExitProcess((uint32_t)Run()); }
+CLIENT_C void __cdecl ClientStart(void) {
+  ExitProcess((uint32_t)Run());
+}
 #else
-int main(void) { return Run(); }
+int main(void) {
+  return Run();
+}
 #endif
