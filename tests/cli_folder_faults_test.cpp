@@ -393,6 +393,42 @@ class RecordedReport : public RunReport {
   std::vector<std::string> done, other;
 };
 
+// Results told out of the walk's order wait for the files before them; those
+// still waiting when a stop signal leaves the files before them undone are
+// told and counted by Flush, in order, so that the summary counts every file
+// that was done.
+TEST(OrderedReportTest, WaitingResultsAreToldInOrderAndFlushed) {
+  RecordedReport report;
+  FolderRunResult result;
+  OrderedReport ordered(&report, &result);
+  const auto tell = [&](uint64_t serial, FileResult::Kind kind, const std::string& text) {
+    std::vector<std::pair<uint64_t, FileResult>> results = {{serial, {kind, text, 10}}};
+    ordered.Tell(&results);
+    EXPECT_TRUE(results.empty());
+  };
+  tell(0, FileResult::kDone, "a");
+  tell(3, FileResult::kDone, "d");
+  tell(2, FileResult::kRefused, "c: refused");
+  EXPECT_EQ(report.done, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ordered.Waiting(), 2u);
+  tell(1, FileResult::kSkipped, "b");
+  EXPECT_EQ(report.done, (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(report.other, (std::vector<std::string>{"b", "c: refused"}));
+  EXPECT_EQ(ordered.Waiting(), 0u);
+
+  // File 4 is never done: 6 and 5 wait behind it until the flush.
+  tell(6, FileResult::kDone, "g");
+  tell(5, FileResult::kDone, "f");
+  EXPECT_EQ(report.done.size(), 2u);
+  ordered.Flush();
+  EXPECT_EQ(report.done, (std::vector<std::string>{"a", "d", "f", "g"}));
+  EXPECT_EQ(ordered.Waiting(), 0u);
+  EXPECT_EQ(result.done, 4u);
+  EXPECT_EQ(result.skipped, 1u);
+  EXPECT_EQ(result.refused, 1u);
+  EXPECT_EQ(result.bytes, 40u);
+}
+
 // Batches of two, made of six staged files: the first commit, while in its
 // sync, lets one thread fill the next batch, which it leaves to that commit
 // as a commit runs, and another come with two more files to a full batch,
