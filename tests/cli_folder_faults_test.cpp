@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 
 #include "cli/descriptor_budget.h"
+#include "cli/job_queue.h"
 #include "cli/ordered_report.h"
 #include "cli/sync_batches.h"
 #include "cli_fixture.h"
@@ -382,6 +383,32 @@ bool SleepsInFutex(pid_t tid) {
   const ssize_t got = read(fd, text, sizeof text - 1);
   close(fd);
   return got > 0 && atol(text) == SYS_futex && text[0] != 'r';
+}
+
+// A walk that waits for room in a full queue of jobs when a stop signal
+// cancels the queue gives up at once, as do the workers waiting for a job.
+TEST(JobQueueTest, CancelWakesTheWalkWaitingForRoom) {
+  if (access(("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/syscall").c_str(),
+             R_OK) != 0) {
+    GTEST_SKIP() << "no way here to tell a thread that waits";
+  }
+  JobQueue queue(1);
+  ASSERT_TRUE(queue.Push(Chunk{}));
+  std::atomic<pid_t> walkTid{0};
+  std::atomic<int> pushed{-1};
+  alarm(60);  // a wait for ever ends the test, not the suite
+  std::thread walk([&] {
+    walkTid = static_cast<pid_t>(syscall(SYS_gettid));
+    pushed = queue.Push(Chunk{}) ? 1 : 0;
+  });
+  while (walkTid == 0 || !SleepsInFutex(walkTid)) std::this_thread::yield();
+  EXPECT_EQ(pushed, -1);  // it waits for room
+  queue.Cancel();
+  walk.join();
+  alarm(0);
+  EXPECT_EQ(pushed, 0);
+  Chunk chunk;
+  EXPECT_FALSE(queue.Pop(&chunk));  // what was queued is dropped
 }
 
 class RecordedReport : public RunReport {
