@@ -36,9 +36,12 @@ test_windows() (
   ENCRYPTION_KEY=000102030405060708090a0b0c0d0e0f "$wine" "$build_dir/seal_samples.exe" \
     >"$build_dir/samples.txt"
   tests/compare_samples.sh "$build_dir/samples-x86-64.txt" "$build_dir/samples.txt" "$label"
-  # Where this processor has the AES instructions, so must the DLL's paths.
-  if grep -qw aes /proc/cpuinfo && ! grep -q '^aes-ni ' "$build_dir/samples.txt"; then
-    echo "$label: the aes-ni path did not run on a processor that has it"
+  # The paths that the x86-64 build runs on this processor (aes-ni, vaes-256
+  # where it has them), the DLL runs too.
+  paths() { tr -d '\r' <"$1" | awk '{ print $1 }' | uniq | paste -sd ' '; }
+  if [ "$(paths "$build_dir/samples.txt")" != "$(paths "$build_dir/samples-x86-64.txt")" ]; then
+    echo "$label: ran the paths $(paths "$build_dir/samples.txt"), where the x86-64 build runs" \
+      "$(paths "$build_dir/samples-x86-64.txt")"
     exit 1
   fi
 
