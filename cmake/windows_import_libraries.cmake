@@ -28,8 +28,7 @@ endif()
 
 # MinGW: the linker writes an import library beside the DLL, but from the
 # DLL's own module-definition file, where each 32-bit export-table name gets
-# one more underscore (__Encrypt@12, imported by no caller), and the object
-# no symbol of its C++ name. So each link is
+# one more underscore (__Encrypt@12, imported by no caller). So each link is
 # followed by dlltool writing the right one over it: the target's linker
 # file (what target_link_libraries(... Encryption) links with, in this build
 # and once installed) is then the import library that callers need.
