@@ -1,14 +1,21 @@
 # The import libraries of Encryption.dll, both made from library/exports.cmake,
 # so that a program linked the usual way binds the header's declarations to
-# the export table as it stands (_Encrypt@12, ...,
-# ?theTamselAesApp@@3VCEncryptionApp@@A):
+# the export table as it stands (_Encrypt@12, ... on 32-bit Windows, Encrypt,
+# ... on 64-bit; ?theTamselAesApp@@3VCEncryptionApp@@A on both):
 #   libEncryption.dll.a  for MinGW, by the toolchain's dlltool
 #   Encryption.lib       for MSVC's linker, in the short import format that
 #                        MSVC's own tools write, by lld-link
-# The machine is named here alone: a 64-bit DLL, with undecorated names,
-# would bring its own export list and its own machine.
-set(ENCRYPTION_IMPORT_MACHINE_DLLTOOL i386)
-set(ENCRYPTION_IMPORT_MACHINE_MSVC x86)
+# The machine is named here alone, for each tool that writes or links for it
+# (the tests' programs for MSVC's ABI too).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ENCRYPTION_IMPORT_MACHINE_DLLTOOL i386)
+  set(ENCRYPTION_IMPORT_MACHINE_MSVC x86)
+  set(ENCRYPTION_MSVC_TARGET i686-pc-windows-msvc)
+else()
+  set(ENCRYPTION_IMPORT_MACHINE_DLLTOOL i386:x86-64)
+  set(ENCRYPTION_IMPORT_MACHINE_MSVC x64)
+  set(ENCRYPTION_MSVC_TARGET x86_64-pc-windows-msvc)
+endif()
 
 # LLVM's linker for MSVC from version 17 on, which writes the archive's
 # second linker member, MSVC's index of the symbols, as MSVC's tools do
@@ -20,8 +27,8 @@ if(NOT CMAKE_DLLTOOL)
 endif()
 
 # MinGW: the linker writes an import library beside the DLL, but from the
-# DLL's own module-definition file, where each export-table name gets one
-# more underscore (__Encrypt@12, imported by no caller). So each link is
+# DLL's own module-definition file, where each 32-bit export-table name gets
+# one more underscore (__Encrypt@12, imported by no caller). So each link is
 # followed by dlltool writing the right one over it: the target's linker
 # file (what target_link_libraries(... Encryption) links with, in this build
 # and once installed) is then the import library that callers need.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything that building and testing need, when a fresh machine
 # lacks it: the compilers and libraries of the Linux build, MinGW-w64 and
-# Wine for the 32-bit Windows library (with LLVM's tools for its MSVC import
-# library), the 64-bit ARM cross compiler and
+# Wine for the 32-bit and 64-bit Windows libraries (with LLVM's tools for
+# their MSVC import libraries), the 64-bit ARM cross compiler and
 # qemu-user for the ARM build, GoogleTest's source for the cross builds.
 # It checks first and installs only what is missing, naming it; on a machine
 # that has it all it installs nothing.
@@ -28,10 +28,14 @@ for package in libgtest-dev googletest libssl-dev libbenchmark-dev libgcrypt20-d
   pkg-config dpkg-dev time; do
   installed "$package" || packages+=("$package")
 done
-# The 32-bit Windows library, and Wine to run it.
+# The 32-bit and 64-bit Windows libraries, and Wine to run them (Debian keeps
+# wine64 out of the PATH, in /usr/lib/wine).
 command -v i686-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-i686)
 command -v i686-w64-mingw32-objdump >/dev/null || packages+=(binutils-mingw-w64-i686)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x86-64-posix)
+command -v x86_64-w64-mingw32-objdump >/dev/null || packages+=(binutils-mingw-w64-x86-64)
 command -v wine >/dev/null || packages+=(wine)
+installed wine64 || packages+=(wine64)
 # The MSVC import library, and a program for MSVC's ABI linked with it:
 # clang for that target, lld-link of LLVM 17 or later (which writes MSVC's
 # index of an archive's symbols), llvm-dlltool, llvm-readobj and llvm-nm.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/setup.sh), then builds with warnings as
-# errors and runs every test; cross-builds the 32-bit Windows library and
-# tests it under Wine, and the 64-bit ARM build under qemu-user; builds again with
+# errors and runs every test; cross-builds the 32-bit and 64-bit Windows
+# libraries and tests them under Wine, and the 64-bit ARM build under qemu-user; builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer (leaks included) and runs
 # every test again, then with ThreadSanitizer; then runs each fuzz target for
 # a while (FUZZ_SECONDS, 20 by default). Each stage has its build folder;
@@ -22,7 +22,7 @@ run_suite() {
 
 echo "== tests =="
 run_suite build
-echo "== the 32-bit Windows library, under Wine =="
+echo "== the 32-bit and 64-bit Windows libraries, under Wine =="
 scripts/windows.sh
 echo "== the 64-bit ARM build, under qemu-user =="
 scripts/arm.sh

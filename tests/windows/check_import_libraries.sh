@@ -5,11 +5,11 @@
 #
 #   check_import_libraries.sh MINGW_LIBRARY MSVC_LIBRARY OBJECT OBJECT_EXPORT FUNCTION...
 #
-# FUNCTION is NAME@BYTES (Encrypt@12), OBJECT the library object's name in
-# C++ source (theTamselAesApp) and OBJECT_EXPORT its export-table name.
-# A MinGW compiler names a stdcall function _NAME@BYTES and the object
-# _OBJECT, an MSVC compiler the function the same and the object by its
-# decorated name; each import library must define those symbols (the
+# FUNCTION is a function's symbol as callers' compilers make it, which is its
+# export-table name too (_Encrypt@12 on 32-bit Windows, Encrypt on 64-bit),
+# OBJECT the library object's symbol as MinGW makes it (_theTamselAesApp,
+# or theTamselAesApp) and OBJECT_EXPORT its export-table name, the symbol
+# that MSVC makes of it. Each import library must define those symbols (the
 # functions' with a stand-in that jumps through the import) and __imp_ before
 # each, and import each from Encryption.dll under its export-table name: one
 # member per export, nothing more. The MSVC one must be in the short import
@@ -54,8 +54,8 @@ section_text() {
 # MinGW: dlltool's archive of objects, one per export, with the DLL's name
 # in a member of its own.
 expected=$(
-  for function in "$@"; do echo "_$function $(words "_$function" "__imp__$function")"; done
-  echo "$object_export __imp__$object"
+  for function in "$@"; do echo "$function $(words "$function" "__imp_$function")"; done
+  echo "$object_export __imp_$object"
 )
 members=$(mktemp -d)
 trap 'rm -rf "$members"' EXIT
@@ -65,7 +65,7 @@ found='' dll_names=''
 for member in "$members"/*; do
   # Its own symbols, without those that tie the members together.
   mapfile -t symbols < <("$NM" --defined-only -g "$member" | awk '{ print $3 }' |
-    grep -v -e '^__head_' -e '_iname$' || true)
+    grep -v -e '^_*head_' -e '_iname$' || true)
   name=$(section_text "$member" '.idata$6' 2)  # after the two bytes of the hint
   imported=$(section_text "$member" '.idata$7' 0)
   [ -z "$imported" ] || dll_names+="$imported"$'\n'
@@ -78,7 +78,7 @@ compare "$mingw: the library it imports from" "$dll" "${dll_names%$'\n'}"
 
 # MSVC: the short import members, as llvm-readobj tells them.
 expected=$(
-  for function in "$@"; do echo "$dll code name $(words "_$function" "__imp__$function")"; done
+  for function in "$@"; do echo "$dll code name $(words "$function" "__imp_$function")"; done
   echo "$dll data name __imp_$object_export"
 )
 found=$("$LLVM_READOBJ" "$msvc" | awk '

@@ -109,16 +109,21 @@ bool Load(const wchar_t* key, Exports* exports) {
   exports->library = LoadLibraryW(L"Encryption.dll");
   CHECK(exports->library != nullptr);
   if (exports->library == nullptr) return false;
-  exports->encrypt = Find<BufferFunction>(exports->library, "_Encrypt@12");
-  exports->decrypt = Find<BufferFunction>(exports->library, "_Decrypt@12");
-  exports->sealFile = Find<FileFunction>(exports->library, "_PEncryptFile@8");
-  exports->openFile = Find<FileFunction>(exports->library, "_PDecryptFile@8");
-  exports->app = reinterpret_cast<void* const*>(
-      GetProcAddress(exports->library, "?theTamselAesApp@@3VCEncryptionApp@@A"));
+  // The export-table names of this machine (library/exports.cmake): _Encrypt@12, ... on 32-bit
+  // Windows, Encrypt, ... on 64-bit.
+  exports->encrypt = Find<BufferFunction>(exports->library, ENCRYPTION_ENCRYPT_EXPORT);
+  exports->decrypt = Find<BufferFunction>(exports->library, ENCRYPTION_DECRYPT_EXPORT);
+  exports->sealFile = Find<FileFunction>(exports->library, ENCRYPTION_PENCRYPTFILE_EXPORT);
+  exports->openFile = Find<FileFunction>(exports->library, ENCRYPTION_PDECRYPTFILE_EXPORT);
+  exports->app =
+      reinterpret_cast<void* const*>(GetProcAddress(exports->library, ENCRYPTION_OBJECT_EXPORT));
   CHECK(exports->encrypt != nullptr && exports->decrypt != nullptr &&
         exports->sealFile != nullptr && exports->openFile != nullptr);
   CHECK(exports->app != nullptr);
-  CHECK(GetProcAddress(exports->library, "Encrypt") == nullptr);  // only the decorated names
+  // Only this machine's names: not the other Windows ABI's as well.
+  CHECK((GetProcAddress(exports->library, "Encrypt") != nullptr) +
+            (GetProcAddress(exports->library, "_Encrypt@12") != nullptr) ==
+        1);
   if (exports->encrypt == nullptr || exports->decrypt == nullptr || exports->sealFile == nullptr ||
       exports->openFile == nullptr || exports->app == nullptr) {
     return false;
@@ -181,8 +186,10 @@ void TestBuffers(const Exports& dll) {
   CHECK(dll.decrypt(sealed.data(), opened.data(), 15) == -1);
 }
 
+#if defined(__i386__)
 // Calls a buffer export as a caller that keeps the stack aligned to 4 bytes
-// only, which is all that 32-bit Windows promises: with the stack pointer
+// only, which is all that 32-bit Windows promises (the 64-bit ABI promises 16
+// at every call, and the compiler keeps it): with the stack pointer
 // |skew| bytes past a 16-byte boundary at the call.
 int32_t CallSkewed(BufferFunction function, const uint8_t* input, uint8_t* output, int32_t n,
                    int32_t skew) {
@@ -230,6 +237,7 @@ void TestUnalignedCallers(const Exports& dll) {
     }
   }
 }
+#endif
 
 // Files the Linux build sealed open here, and what is sealed here goes to the
 // script to compare.
@@ -434,7 +442,9 @@ int wmain(int argc, wchar_t** argv) {
     TestFailingWrites(dll, folder, inPlace);
   } else {
     TestBuffers(dll);
+#if defined(__i386__)
     TestUnalignedCallers(dll);
+#endif
     TestFiles(dll, folder);
     TestFailures(dll, folder);
     TestPipesAndDevices(dll, folder);
