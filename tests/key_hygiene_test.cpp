@@ -288,11 +288,11 @@ TEST_F(KeyHygiene, NoRoundKeyLeftOnTheStackByTheEngines) {
 
 // The command's own key code, called in this process (the library's loading
 // stood in for, tests/library_stand_in.cpp): the check of a key file, which
-// reads the key to tell whether the file holds one, and keygen, which makes
-// one. Once each returns, neither the key's bytes nor its text is left on
-// the stack. cli/key.cpp is built as the build type has it: in a Debug build
-// unoptimised, where every local has its place in the frame, and a copy left
-// unwiped is there for the scan all the more.
+// reads the key to tell whether the file holds one (for ExplainMissingKey),
+// and keygen, which makes one. Once each returns, neither the key's bytes
+// nor its text is left on the stack. cli/key.cpp is built as the build type
+// has it: in a Debug build unoptimised, where every local has its place in
+// the frame, and a copy left unwiped is there for the scan all the more.
 TEST_F(KeyHygiene, NoKeyLeftOnTheStackByTheCommandsKeyCode) {
   SKIP_STACK_SCAN_UNDER_TSAN();
   TempFolder folder;
@@ -300,38 +300,26 @@ TEST_F(KeyHygiene, NoKeyLeftOnTheStackByTheCommandsKeyCode) {
   const std::string keyFile = (folder.path() / "app.key").string();
   std::ofstream(keyFile) << fileKey << "\n";
   const std::vector<KeyForm> fileForms = KeyForms("the key file's key", FromHex(fileKey));
-  {
-    SCOPED_TRACE("the key file of ENCRYPTION_KEY_FILE checked");
-    const KeyEnvironment environment(std::nullopt, keyFile);
-    std::string problem;
+  // Checked as the file of either source: the scan follows the check at
+  // once (in ExplainMissingKey, the message's making runs where the check's
+  // frame lay, and can write over a key left there).
+  for (const bool fromOption : {false, true}) {
+    SCOPED_TRACE(fromOption ? "the key file of --key-file checked"
+                            : "the key file of ENCRYPTION_KEY_FILE checked");
+    std::string problem = "not run";
     const std::vector<std::string> found =
-        LeftOnTheStack(fileForms, [&] { problem = ExplainMissingKey(); });
-    // The file was read, and found to hold a key.
-    EXPECT_EQ(problem.rfind("the library could not take the key.", 0), 0u) << problem;
-    EXPECT_TRUE(found.empty()) << "left on the stack:" << Lines(found);
-  }
-  {
-    // The option's file, kept from here on for every later call in this
-    // process; no other test calls the key code.
-    SCOPED_TRACE("the key file of --key-file checked");
-    const KeyEnvironment environment(ENCRYPTION_TEST_KEY, std::nullopt);
-    std::string problem;
-    const std::vector<std::string> found = LeftOnTheStack(fileForms, [&] {
-      LoadLibraryWithKey(keyFile);
-      problem = ExplainMissingKey();
-    });
-    EXPECT_EQ(problem.rfind("the library could not take the key.", 0), 0u) << problem;
+        LeftOnTheStack(fileForms, [&] { problem = KeyFileProblem(keyFile.c_str(), fromOption); });
+    EXPECT_EQ(problem, "") << "the key file was not found to hold a key";
     EXPECT_TRUE(found.empty()) << "left on the stack:" << Lines(found);
   }
   {
     SCOPED_TRACE("keygen");
     const std::string made = (folder.path() / "new.key").string();
-    std::string problem = "not run";
     // The key is known only once the file is written: the stack is copied
     // first, and searched once the file tells what to look for.
     Bytes stack(kScanBytes);
     ScrubStackBelowCaller();
-    problem = MakeKeyFile(made);
+    const std::string problem = MakeKeyFile(made);
     CopyStackBelowCaller(stack.data());
     ASSERT_EQ(problem, "");
     std::string text;
