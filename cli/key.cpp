@@ -155,6 +155,10 @@ std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& ke
   return warnings;
 }
 
+std::string KeyFileProblem(const char* file, bool fromOption) {
+  return CheckKeyFile(file, fromOption ? kFromOption : kFromVariable);
+}
+
 bool LibraryHasKey() {
   // Sealing the empty buffer fails only when the library holds no key (or
   // memory runs out). With n = 0 no input byte is read, so a null input
@@ -168,7 +172,7 @@ bool LibraryHasKey() {
 std::string ExplainMissingKey() {
   if (std::string problem = LibraryLoadProblem(); !problem.empty()) return problem;
   if (keyFileOption) {
-    std::string problem = CheckKeyFile(keyFileOption->c_str(), kFromOption);
+    std::string problem = KeyFileProblem(keyFileOption->c_str(), true);
     if (problem.empty()) problem = "the library could not take the key";
     return problem + ".\n" + kOptionForm;
   }
@@ -186,7 +190,7 @@ std::string ExplainMissingKey() {
     problem = isKey ? "the library could not take the key"
                     : "ENCRYPTION_KEY is not 32 hexadecimal digits";
   } else {
-    problem = CheckKeyFile(file, kFromVariable);
+    problem = KeyFileProblem(file, false);
     if (problem.empty()) problem = "the library could not take the key";
   }
   return problem + ".\n" + kForm;

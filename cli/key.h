@@ -31,6 +31,13 @@ std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& ke
 // in a path; a file name that merely looks like one is not shown either.
 bool LooksLikeKey(const char* value);
 
+// What is wrong with the key file at |file|, read as the library reads it,
+// told as the file of --key-file when |fromOption|, else as the file that
+// ENCRYPTION_KEY_FILE names; "" when it holds a key. Never shows any part of
+// a key, nor a name that looks like one. The key read is wiped before it
+// returns.
+std::string KeyFileProblem(const char* file, bool fromOption);
+
 // Whether the library took a key when it loaded.
 bool LibraryHasKey();
 

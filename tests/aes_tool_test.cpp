@@ -228,6 +228,9 @@ TEST_P(AesToolTest, HeaderBlocksItDidNotWrite) {
       {"", -1},
       {"x12", -1},
       {std::string(16, ' ') + "12", 11},  // the text runs on past the header block
+      {std::string(16, ' ') + "48", 47},
+      {std::string(16, ' ') + "49", -1},  // running on, and more than the buffer holds
+      {std::string(20, ' ') + "2147483647", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE('"' + c.header + '"');
@@ -239,6 +242,16 @@ TEST_P(AesToolTest, HeaderBlocksItDidNotWrite) {
     EXPECT_EQ(result, c.result);
     if (result >= 0) {
       EXPECT_EQ(Hex(opened), Hex(plain.data() + 16, static_cast<size_t>(result) + 1));
+    }
+    // In place, where the tool deciphers into a buffer of its own first: the
+    // same answer, and nothing copied from past that buffer's end.
+    Bytes buffer = ChainEncrypt(plain);
+    EXPECT_EQ(tool_.Decrypt(buffer.data(), buffer.data(), static_cast<int32_t>(buffer.size())),
+              c.result)
+        << "in place";
+    if (c.result >= 0) {
+      EXPECT_EQ(Hex(buffer.data(), static_cast<size_t>(c.result) + 1),
+                Hex(plain.data() + 16, static_cast<size_t>(c.result) + 1));
     }
   }
 }

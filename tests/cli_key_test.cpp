@@ -56,9 +56,12 @@ class CliKeyTest : public CliTest {
 
 // The option's file gives the key however the environment is set, even set
 // in a way that alone has no key: the file's key seals, and the environment's
-// does not.
+// does not. So does a file whose name looks like a key: it is read, since
+// it exists, and not taken for a key given by mistake.
 TEST_F(CliKeyTest, KeyFileOptionWinsOverTheEnvironment) {
-  KeyFile("option.key", std::string(kOtherKey) + "\n");
+  for (const std::string& name : {std::string("option.key"), std::string(kOtherKey) + ".key"}) {
+    KeyFile(name, std::string(kOtherKey) + "\n");
+  }
   KeyFile("variable.key", std::string(kKey) + "\n");
   const struct {
     const char* what;
@@ -70,23 +73,25 @@ TEST_F(CliKeyTest, KeyFileOptionWinsOverTheEnvironment) {
       {"neither set", std::nullopt, std::nullopt},
       {"ENCRYPTION_KEY not a key", "not a key", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove(Path("sealed"));
-    const CommandRun seal =
-        Command({"seal", "--key-file", "option.key", "plain", "sealed"}, c.key, c.keyFile);
-    EXPECT_EQ(seal.status, 0) << seal.err;
-    EXPECT_EQ(seal.err, "") << "no warning for a private key file";
-    EXPECT_TRUE(OpensUnder("sealed", kOtherKey));
-    EXPECT_FALSE(OpensUnder("sealed", kKey));
+  for (const std::string& name : {std::string("option.key"), std::string(kOtherKey) + ".key"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(name + ", " + c.what);
+      fs::remove(Path("sealed"));
+      const CommandRun seal =
+          Command({"seal", "--key-file", name, "plain", "sealed"}, c.key, c.keyFile);
+      EXPECT_EQ(seal.status, 0) << seal.err;
+      EXPECT_EQ(seal.err, "") << "no warning for a private key file";
+      EXPECT_TRUE(OpensUnder("sealed", kOtherKey));
+      EXPECT_FALSE(OpensUnder("sealed", kKey));
 
-    fs::remove(Path("opened"));
-    const CommandRun open =
-        Command({"open", "--key-file", "option.key", "sealed", "opened"}, c.key, c.keyFile);
-    EXPECT_EQ(open.status, 0) << open.err;
-    EXPECT_EQ(Slurp(Path("opened")), kPlain);
-    const CommandRun verify = Command({"verify", "--key-file", "option.key", "sealed"}, c.key);
-    EXPECT_EQ(verify.status, 0) << verify.err;
+      fs::remove(Path("opened"));
+      const CommandRun open =
+          Command({"open", "--key-file", name, "sealed", "opened"}, c.key, c.keyFile);
+      EXPECT_EQ(open.status, 0) << open.err;
+      EXPECT_EQ(Slurp(Path("opened")), kPlain);
+      const CommandRun verify = Command({"verify", "--key-file", name, "sealed"}, c.key);
+      EXPECT_EQ(verify.status, 0) << verify.err;
+    }
   }
 }
 

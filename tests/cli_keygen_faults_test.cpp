@@ -137,6 +137,10 @@ TEST_F(KeygenFaultsTest, TheKeyFileIsPrivateWholeAndUnshown) {
       {"nothing fails", "", 0, "wrote a new key to app.key (mode 0600)"},
       {"no unnamed files", "call=openat,tmpfile,errno=EOPNOTSUPP", 0,
        "wrote a new key to app.key (mode 0600)"},
+      // A signal's handler that runs as the random bytes are asked for
+      // interrupts the call, which is asked again.
+      {"the random source interrupted once", "call=getrandom,errno=EINTR", 0,
+       "wrote a new key to app.key (mode 0600)"},
       // The name may not last a power loss: a failure, though the key file
       // is there, whole.
       {"the folder's sync fails", "call=fsync,nth=2,errno=EIO", 1,

@@ -181,3 +181,45 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
 }
 
 }  // namespace
+
+// verify stopped by a signal, over a folder and on one file: the summary
+// tells what was checked, and the exit status is 128 + the signal's number,
+// as for seal and open, so that a caller tells an interrupted check from a
+// finished one by the status alone.
+TEST_F(RunSignalsTest, StopSignalsEndAVerifyWith128PlusTheirNumber) {
+  for (int i = 0; i < 10; ++i) WriteBytes(Path("ten/" + Numbered(i)), RandomBytes(rng_, 100));
+  ASSERT_EQ(Command({"seal", "--out", "sealed", "ten"}).status, 0);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* faults;  // SIGNAL: the signal's number
+    std::string summary;
+  } cases[] = {
+      {"a folder, as its sixth file is opened (and checked)",
+       {"verify", "-j", "1", "sealed"},
+       "call=openat,path=f005,signal=SIGNAL",
+       "6 of 6 files checked open under this key, 4 not checked"},
+      {"one file, as it is read",
+       {"verify", "sealed/ten/f003"},
+       "call=read,path=f003,signal=SIGNAL",
+       "1 of 1 file checked opens under this key, 0 not checked"},
+  };
+  const struct {
+    int number;
+    const char* name;
+  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    for (const auto& signal : signals) {
+      SCOPED_TRACE(std::string(c.what) + ", " + signal.name);
+      CommandSetup setup;
+      setup.faults =
+          std::regex_replace(c.faults, std::regex("SIGNAL"), std::to_string(signal.number));
+      const CommandRun run = Finish(Start(c.args, setup));
+      EXPECT_EQ(run.status, 128 + signal.number) << run.err;
+      EXPECT_NE(run.err.find(std::string("encryption: interrupted by ") + signal.name + ": " +
+                             c.summary + "\n"),
+                std::string::npos)
+          << run.err;
+    }
+  }
+}

@@ -262,6 +262,14 @@ TEST_F(SingleFileFaultsTest, StreamEndsTellTheirFailures) {
        true,
        false,
        "standard output: " + CannotBeWritten(EIO)},
+      // A device written as a stream, whose close reports a late failure
+      // (as a network file system's does): the bytes may not have arrived.
+      {"a device's close fails",
+       {"seal", "plain.txt", "/dev/null"},
+       "call=close,path=/dev/null,errno=EIO",
+       false,
+       false,
+       "/dev/null: " + CannotBeWritten(EIO)},
   };
   ASSERT_EQ(Command({"seal", "plain.txt", "sealed.bin"}).status, 0);
   const Bytes sealed = ReadBytes(Path("sealed.bin"));

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "cipher/cbc.h"
 #include "cipher/key_schedules.h"
+#include "cli/key.h"
 #include "encryption.h"
 #include "loaded_library.h"
 #include "test_support.h"
@@ -72,6 +75,24 @@ std::vector<KeyForm> RoundKeyForms() {
       Add(forms, name + " (instruction byte order)", asBytes);
       Add(forms, name + " (schedule word order)", asWords);
     }
+  }
+  return forms;
+}
+
+// A key as bytes and as the hexadecimal text it is given in (lower case, as
+// keygen writes it and as the tests set it), and each half of either: the
+// calls that follow can overwrite part of where it lay, and either half left
+// behind gives the rest away to a search of 2^64 keys.
+std::vector<KeyForm> KeyForms(const std::string& name, const Bytes& key) {
+  const std::string hex = Hex(key);
+  const Bytes text(hex.begin(), hex.end());
+  std::vector<KeyForm> forms;
+  for (const auto& [form, bytes] : {std::pair<std::string, const Bytes&>{"", key},
+                                    std::pair<std::string, const Bytes&>{"'s text", text}}) {
+    const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
+    forms.push_back({name + form, bytes});
+    forms.push_back({name + form + ", first half", Bytes(bytes.begin(), bytes.begin() + half)});
+    forms.push_back({name + form + ", second half", Bytes(bytes.begin() + half, bytes.end())});
   }
   return forms;
 }
@@ -217,13 +238,10 @@ TEST_F(KeyHygiene, NoRoundKeyLeftOnTheStackByTheExports) {
 TEST_F(KeyHygiene, NoKeyLeftOnTheStackOfTheLoadingThread) {
   SKIP_STACK_SCAN_UNDER_TSAN();
   const KeyEnvironment environment(ENCRYPTION_TEST_KEY, std::nullopt);
-  // Start-up's own later calls can overwrite part of where the key lay:
-  // either half of it left behind gives the rest away to a search of 2^64
-  // keys.
+  // The key as start-up reads it from ENCRYPTION_KEY, its text, as well as
+  // the bytes it becomes.
   std::vector<KeyForm> forms = forms_;
-  const Bytes key = FromHex(ENCRYPTION_TEST_KEY);
-  forms.push_back({"the key's first half", Bytes(key.begin(), key.begin() + 8)});
-  forms.push_back({"the key's second half", Bytes(key.begin() + 8, key.end())});
+  for (KeyForm& form : KeyForms("the key", FromHex(ENCRYPTION_TEST_KEY))) forms.push_back(form);
   std::vector<std::string> found;
   bool loaded = false;
   std::thread loading([&] {
@@ -239,6 +257,78 @@ TEST_F(KeyHygiene, NoKeyLeftOnTheStackOfTheLoadingThread) {
   loading.join();
   ASSERT_TRUE(loaded) << "the fresh load found no key";
   EXPECT_TRUE(found.empty()) << "the load left on the stack:" << Lines(found);
+}
+
+// Each engine's functions called alone, the stack scanned as soon as they
+// return. A round key that an engine leaves in its frame is soon written
+// over when the engine is called through the exports (by the rest of the
+// tool's call, the release of its work buffer, the test's own checks), so
+// that the scan after the exports can miss it: here nothing runs between.
+// Every size takes a path of its own: one block, a batch of eight, and wide
+// batches with a remainder.
+TEST_F(KeyHygiene, NoRoundKeyLeftOnTheStackByTheEngines) {
+  SKIP_STACK_SCAN_UNDER_TSAN();
+  std::mt19937 rng(43);
+  for (const CbcEngine* engine : AvailableCbcEngines()) {
+    for (size_t blocks : {1, 8, 30}) {
+      SCOPED_TRACE(testing::Message() << engine->name << ", " << blocks << " blocks");
+      const Bytes input = RandomBytes(rng, 16 * blocks), chain = RandomBytes(rng, 16);
+      Bytes output(input.size());
+      const std::vector<std::string> encryptFound = LeftOnTheStack([&] {
+        engine->encrypt(theKeySchedules.encrypt, chain.data(), input.data(), output.data(), blocks);
+      });
+      const std::vector<std::string> decryptFound = LeftOnTheStack([&] {
+        engine->decrypt(theKeySchedules.decrypt, chain.data(), input.data(), output.data(), blocks);
+      });
+      EXPECT_TRUE(encryptFound.empty()) << "encrypt left on the stack:" << Lines(encryptFound);
+      EXPECT_TRUE(decryptFound.empty()) << "decrypt left on the stack:" << Lines(decryptFound);
+    }
+  }
+}
+
+// The command's own key code, called in this process (the library's loading
+// stood in for, tests/library_stand_in.cpp): the check of a key file, which
+// reads the key to tell whether the file holds one (for ExplainMissingKey),
+// and keygen, which makes one. Once each returns, neither the key's bytes
+// nor its text is left on the stack. cli/key.cpp is built as the build type
+// has it: in a Debug build unoptimised, where every local has its place in
+// the frame, and a copy left unwiped is there for the scan all the more.
+TEST_F(KeyHygiene, NoKeyLeftOnTheStackByTheCommandsKeyCode) {
+  SKIP_STACK_SCAN_UNDER_TSAN();
+  TempFolder folder;
+  const std::string fileKey = "c39a5e07b1f4d862e05f7a913cb8d24e";
+  const std::string keyFile = (folder.path() / "app.key").string();
+  std::ofstream(keyFile) << fileKey << "\n";
+  const std::vector<KeyForm> fileForms = KeyForms("the key file's key", FromHex(fileKey));
+  // Checked as the file of either source: the scan follows the check at
+  // once (in ExplainMissingKey, the message's making runs where the check's
+  // frame lay, and can write over a key left there).
+  for (const bool fromOption : {false, true}) {
+    SCOPED_TRACE(fromOption ? "the key file of --key-file checked"
+                            : "the key file of ENCRYPTION_KEY_FILE checked");
+    std::string problem = "not run";
+    const std::vector<std::string> found =
+        LeftOnTheStack(fileForms, [&] { problem = KeyFileProblem(keyFile.c_str(), fromOption); });
+    EXPECT_EQ(problem, "") << "the key file was not found to hold a key";
+    EXPECT_TRUE(found.empty()) << "left on the stack:" << Lines(found);
+  }
+  {
+    SCOPED_TRACE("keygen");
+    const std::string made = (folder.path() / "new.key").string();
+    // The key is known only once the file is written: the stack is copied
+    // first, and searched once the file tells what to look for.
+    Bytes stack(kScanBytes);
+    ScrubStackBelowCaller();
+    const std::string problem = MakeKeyFile(made);
+    CopyStackBelowCaller(stack.data());
+    ASSERT_EQ(problem, "");
+    std::string text;
+    std::ifstream(made) >> text;
+    ASSERT_EQ(text.size(), 32u);
+    const std::vector<std::string> found = FindKeyForms(
+        KeyForms("the new key", FromHex(text)), stack.data(), stack.size(), "the scanned stack");
+    EXPECT_TRUE(found.empty()) << "left on the stack:" << Lines(found);
+  }
 }
 
 #if defined(__x86_64__)

@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +124,8 @@ const struct {
     {"write", Call::kWrite},         {"pwrite", Call::kPwrite}, {"read", Call::kRead},
     {"pread", Call::kPread},         {"linkat", Call::kLinkat}, {"renameat", Call::kRenameat},
     {"renameat2", Call::kRenameat2}, {"open", Call::kOpen},     {"openat", Call::kOpenat},
-    {"mkdirat", Call::kMkdirat},     {"fchmod", Call::kFchmod},
+    {"mkdirat", Call::kMkdirat},     {"fchmod", Call::kFchmod}, {"close", Call::kClose},
+    {"getrandom", Call::kGetrandom},
 };
 
 const struct {
@@ -132,7 +134,7 @@ const struct {
 } kErrorNames[] = {
     {"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EACCES", EACCES},         {"EPERM", EPERM},
     {"EROFS", EROFS}, {"EEXIST", EEXIST}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EXDEV", EXDEV},
-    {"EFBIG", EFBIG},
+    {"EFBIG", EFBIG}, {"EINTR", EINTR},
 };
 
 [[noreturn]] void BadSetting(const std::string& field) {
@@ -331,6 +333,25 @@ FAULT_EXPORT int fchmod(int fd, mode_t mode) noexcept {
   static const auto real = Real<int (*)(int, mode_t)>("fchmod");
   FAULT_ENTER(Call::kFchmod, fd, nullptr, 0)
   return real(fd, mode);
+}
+
+// The descriptor is gone whether or not the close fails: Linux releases it
+// before it reports a late write error, and a caller must not close it again.
+FAULT_EXPORT int close(int fd) {
+  static const auto real = Real<int (*)(int)>("close");
+  const int error = Enter({Call::kClose, fd, nullptr, 0});
+  const int result = real(fd);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return result;
+}
+
+FAULT_EXPORT ssize_t getrandom(void* bytes, size_t size, unsigned int flags) {
+  static const auto real = Real<ssize_t (*)(void*, size_t, unsigned int)>("getrandom");
+  FAULT_ENTER(Call::kGetrandom, -1, nullptr, 0)
+  return real(bytes, size, flags);
 }
 
 }  // extern "C"

@@ -11,10 +11,14 @@
 // parted by ',':
 //
 //   call=NAME     fsync, syncfs, fdatasync, write, pwrite, read, pread,
-//                 linkat, renameat, renameat2, open, openat, mkdirat, fchmod
+//                 linkat, renameat, renameat2, open, openat, mkdirat, fchmod,
+//                 close, getrandom
 //   nth=N         the Nth matching call (1 by default; 0: every one)
 //   errno=E       fail it with E (a number, or EIO, ENOSPC, EACCES, EPERM,
-//                 EROFS, EEXIST, EOPNOTSUPP, EXDEV, EFBIG); none: the real call
+//                 EROFS, EEXIST, EOPNOTSUPP, EXDEV, EFBIG, EINTR); none: the
+//                 real call. A failed close still closes the descriptor, as
+//                 Linux's does (a file system that reports late fails it
+//                 with EIO).
 //   path=TEXT     only calls whose path (the new name, for linkat and the
 //                 renames; the open file, for calls on a descriptor) holds TEXT
 //   tmpfile       only opens with O_TMPFILE
@@ -49,6 +53,8 @@ enum class Call {
   kOpenat,
   kMkdirat,
   kFchmod,
+  kClose,
+  kGetrandom,
   kKinds,
 };
 
