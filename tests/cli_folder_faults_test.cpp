@@ -370,20 +370,6 @@ TEST_F(CliFolderFaultsTest, ASourceSwappedForALinkIsNotFollowed) {
 // commit is held (a hook on syncfs) until other threads have filled the next
 // batch and come to a full one.
 
-// Whether the thread |tid| of this process sleeps in a futex: in Add, the
-// wait for room in the batch. (Should it sleep on some other lock a moment,
-// it comes to Add later, into the batch after; the expectations are the
-// same.)
-bool SleepsInFutex(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[64] = {};
-  const ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  return got > 0 && atol(text) == SYS_futex && text[0] != 'r';
-}
-
 class RecordedReport : public RunReport {
  public:
   void Found(size_t, bool) override {}
@@ -402,10 +388,7 @@ class RecordedReport : public RunReport {
 TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
   constexpr size_t kLimit = 2;
   constexpr int kStaged = 6;
-  if (access(("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/syscall").c_str(),
-             R_OK) != 0) {
-    GTEST_SKIP() << "no way here to tell a thread that waits";
-  }
+  if (!ThreadWatch::Possible()) GTEST_SKIP() << "no way here to tell a thread that waits";
   TempFolder temp;
   auto to = std::make_shared<DestinationFolder>();
   to->path = temp.path().string();
@@ -479,7 +462,13 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
                     batches.Add(&written);
                     thirdDone = true;
                   });
-                  while (!thirdDone && !SleepsInFutex(thirdTid)) sched_yield();
+                  // Until it sleeps in Add, in the wait for room in the batch.
+                  // (Should it sleep on some other lock a moment, it comes to
+                  // Add later, into the batch after; the expectations are the
+                  // same.)
+                  while (!thirdDone && thirdTid == 0) sched_yield();
+                  const ThreadWatch watch(thirdTid);
+                  while (!thirdDone && !watch.SleepsInFutex()) sched_yield();
                 } else if (sync == 2 && third.joinable() && syscall(SYS_gettid) != thirdTid) {
                   // The full batch is taken on by the commit that ran: the
                   // waiting thread has room, and adds its files.
