@@ -311,6 +311,70 @@ TEST_F(CliFolderFaultsTest, AFailedWriteRemovesOnlyTheFoldersTheRunMade) {
   EXPECT_EQ(Everything("out"), (std::set<std::string>{"src", "src/sub", "src/sub/other"}));
 }
 
+// A folder that the run made, swapped (by a rename that exchanges the two)
+// for another empty folder just before the write in it fails: the run
+// removes only the folder that it made, told by its identity, so the other
+// one, which now has its name, stays, and so do the folders above it.
+TEST_F(CliFolderFaultsTest, AFailedWriteRemovesNoFolderSwappedInForOneItMade) {
+  WriteBytes(Path("src/sub/file"), RandomBytes(rng_, 40));
+  fs::create_directory(Path("spare"));
+  struct stat spare;
+  ASSERT_EQ(stat(Path("spare").c_str(), &spare), 0);
+  const CommandRun run =
+      Run({"seal", "--out", "out", "src"},
+          "call=pwrite,path=out/src/sub,errno=ENOSPC,exchange=out/src/sub>spare");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(Holds(run.err, CannotBeWritten("out/src/sub/file", ENOSPC))) << run.err;
+  struct stat there;
+  ASSERT_EQ(stat(Path("out/src/sub").c_str(), &there), 0) << "the folder swapped in was removed";
+  EXPECT_EQ(there.st_ino, spare.st_ino) << "the swap did not happen";
+  EXPECT_EQ(Everything("out"), (std::set<std::string>{"src", "src/sub"}));
+  EXPECT_TRUE(fs::is_empty(Path("spare")));  // the one made, out of the run's reach
+}
+
+// An output folder that may be searched but not read (its reading refused
+// here, EACCES) is opened only to be searched, and cannot be synced: the
+// first result written there is kept to sync its file system through. So
+// the last sync, which makes the names durable, still reaches it, and its
+// failure still fails the run; each batch's sync before it tries the
+// output folder first, then that file.
+TEST_F(CliFolderFaultsTest, AnOutputFolderThatCannotBeSyncedStillHasItsResultsSynced) {
+  MakeSources(kFiles);
+  const struct {
+    const char* what;
+    std::vector<std::string> jobs;
+    std::optional<int> limit;
+    int nth;  // the last syncfs: two per batch, then two for the names
+  } cases[] = {
+      {"one batch, four workers", {"-j", "4"}, std::nullopt, 4},
+      {"three batches", {"-j", "1"}, LimitForBatches(2), 8},
+  };
+  for (const bool seal : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(seal ? "seal, " : "open, ") + c.what);
+      fs::remove_all(Path("sink"));
+      fs::create_directory(Path("sink"));
+      std::vector<std::string> args = {seal ? "seal" : "open"};
+      args.insert(args.end(), c.jobs.begin(), c.jobs.end());
+      args.insert(args.end(), {"--out", "sink", seal ? "src" : "ref/src"});
+      const CommandRun run = Run(
+          args,
+          "call=openat,path=sink,errno=EACCES;call=syncfs,errno=EIO,nth=" + std::to_string(c.nth),
+          c.limit);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_TRUE(Holds(run.err, std::string(seal ? "sealed" : "opened") + " 6 files")) << run.err;
+      EXPECT_FALSE(Holds(run.err, "refused sink/")) << run.err;
+      EXPECT_TRUE(Holds(run.err, "encryption: sink: the results may not all be on the disk: " +
+                                     std::string(strerror(EIO))))
+          << run.err;
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "src/" + Numbered(i);
+        EXPECT_EQ(ReadBytes(Path("sink/" + name)), ReadBytes(Path(seal ? "ref/" + name : name)));
+      }
+    }
+  }
+}
+
 // A source that the walk listed as a file or a folder, swapped for a link
 // to a secret outside the tree just before it is opened: the link is not
 // followed, the source is refused as a link, and nothing of the secret is
