@@ -312,6 +312,70 @@ TEST_F(CliFolderFaultsTest, AFailedWriteRemovesOnlyTheFoldersTheRunMade) {
   EXPECT_EQ(Everything("out"), (std::set<std::string>{"src", "src/sub", "src/sub/other"}));
 }
 
+// A folder that the run made, swapped (by a rename that exchanges the two)
+// for another empty folder just before the write in it fails: the run
+// removes only the folder that it made, told by its identity, so the other
+// one, which now has its name, stays, and so do the folders above it.
+TEST_F(CliFolderFaultsTest, AFailedWriteRemovesNoFolderSwappedInForOneItMade) {
+  WriteBytes(Path("src/sub/file"), RandomBytes(rng_, 40));
+  fs::create_directory(Path("spare"));
+  struct stat spare;
+  ASSERT_EQ(stat(Path("spare").c_str(), &spare), 0);
+  const CommandRun run =
+      Run({"seal", "--out", "out", "src"},
+          "call=pwrite,path=out/src/sub,errno=ENOSPC,exchange=out/src/sub>spare");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(Holds(run.err, CannotBeWritten("out/src/sub/file", ENOSPC))) << run.err;
+  struct stat there;
+  ASSERT_EQ(stat(Path("out/src/sub").c_str(), &there), 0) << "the folder swapped in was removed";
+  EXPECT_EQ(there.st_ino, spare.st_ino) << "the swap did not happen";
+  EXPECT_EQ(Everything("out"), (std::set<std::string>{"src", "src/sub"}));
+  EXPECT_TRUE(fs::is_empty(Path("spare")));  // the one made, out of the run's reach
+}
+
+// An output folder that may be searched but not read (its reading refused
+// here, EACCES) is opened only to be searched, and cannot be synced: the
+// first result written there is kept to sync its file system through. So
+// the last sync, which makes the names durable, still reaches it, and its
+// failure still fails the run; each batch's sync before it tries the
+// output folder first, then that file.
+TEST_F(CliFolderFaultsTest, AnOutputFolderThatCannotBeSyncedStillHasItsResultsSynced) {
+  MakeSources(kFiles);
+  const struct {
+    const char* what;
+    std::vector<std::string> jobs;
+    std::optional<int> limit;
+    int nth;  // the last syncfs: two per batch, then two for the names
+  } cases[] = {
+      {"one batch, four workers", {"-j", "4"}, std::nullopt, 4},
+      {"three batches", {"-j", "1"}, LimitForBatches(2), 8},
+  };
+  for (const bool seal : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(seal ? "seal, " : "open, ") + c.what);
+      fs::remove_all(Path("sink"));
+      fs::create_directory(Path("sink"));
+      std::vector<std::string> args = {seal ? "seal" : "open"};
+      args.insert(args.end(), c.jobs.begin(), c.jobs.end());
+      args.insert(args.end(), {"--out", "sink", seal ? "src" : "ref/src"});
+      const CommandRun run = Run(
+          args,
+          "call=openat,path=sink,errno=EACCES;call=syncfs,errno=EIO,nth=" + std::to_string(c.nth),
+          c.limit);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_TRUE(Holds(run.err, std::string(seal ? "sealed" : "opened") + " 6 files")) << run.err;
+      EXPECT_FALSE(Holds(run.err, "refused sink/")) << run.err;
+      EXPECT_TRUE(Holds(run.err, "encryption: sink: the results may not all be on the disk: " +
+                                     std::string(strerror(EIO))))
+          << run.err;
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "src/" + Numbered(i);
+        EXPECT_EQ(ReadBytes(Path("sink/" + name)), ReadBytes(Path(seal ? "ref/" + name : name)));
+      }
+    }
+  }
+}
+
 // A source that the walk listed as a file or a folder, swapped for a link
 // to a secret outside the tree just before it is opened: the link is not
 // followed, the source is refused as a link, and nothing of the secret is
@@ -371,27 +435,10 @@ TEST_F(CliFolderFaultsTest, ASourceSwappedForALinkIsNotFollowed) {
 // commit is held (a hook on syncfs) until other threads have filled the next
 // batch and come to a full one.
 
-// Whether the thread |tid| of this process sleeps in a futex: in Add, the
-// wait for room in the batch. (Should it sleep on some other lock a moment,
-// it comes to Add later, into the batch after; the expectations are the
-// same.)
-bool SleepsInFutex(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[64] = {};
-  const ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  return got > 0 && atol(text) == SYS_futex && text[0] != 'r';
-}
-
 // A walk that waits for room in a full queue of jobs when a stop signal
 // cancels the queue gives up at once, as do the workers waiting for a job.
 TEST(JobQueueTest, CancelWakesTheWalkWaitingForRoom) {
-  if (access(("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/syscall").c_str(),
-             R_OK) != 0) {
-    GTEST_SKIP() << "no way here to tell a thread that waits";
-  }
+  if (!ThreadWatch::Possible()) GTEST_SKIP() << "no way here to tell a thread that waits";
   JobQueue queue(1);
   ASSERT_TRUE(queue.Push(Chunk{}));
   std::atomic<pid_t> walkTid{0};
@@ -401,7 +448,9 @@ TEST(JobQueueTest, CancelWakesTheWalkWaitingForRoom) {
     walkTid = static_cast<pid_t>(syscall(SYS_gettid));
     pushed = queue.Push(Chunk{}) ? 1 : 0;
   });
-  while (walkTid == 0 || !SleepsInFutex(walkTid)) std::this_thread::yield();
+  while (walkTid == 0) std::this_thread::yield();
+  const ThreadWatch watch(walkTid);
+  while (!watch.SleepsInFutex()) std::this_thread::yield();
   EXPECT_EQ(pushed, -1);  // it waits for room
   queue.Cancel();
   walk.join();
@@ -465,10 +514,7 @@ TEST(OrderedReportTest, WaitingResultsAreToldInOrderAndFlushed) {
 TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
   constexpr size_t kLimit = 2;
   constexpr int kStaged = 6;
-  if (access(("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/syscall").c_str(),
-             R_OK) != 0) {
-    GTEST_SKIP() << "no way here to tell a thread that waits";
-  }
+  if (!ThreadWatch::Possible()) GTEST_SKIP() << "no way here to tell a thread that waits";
   TempFolder temp;
   auto to = std::make_shared<DestinationFolder>();
   to->path = temp.path().string();
@@ -542,7 +588,13 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
                     batches.Add(&written);
                     thirdDone = true;
                   });
-                  while (!thirdDone && !SleepsInFutex(thirdTid)) sched_yield();
+                  // Until it sleeps in Add, in the wait for room in the batch.
+                  // (Should it sleep on some other lock a moment, it comes to
+                  // Add later, into the batch after; the expectations are the
+                  // same.)
+                  while (!thirdDone && thirdTid == 0) sched_yield();
+                  const ThreadWatch watch(thirdTid);
+                  while (!thirdDone && !watch.SleepsInFutex()) sched_yield();
                 } else if (sync == 2 && third.joinable() && syscall(SYS_gettid) != thirdTid) {
                   // The full batch is taken on by the commit that ran: the
                   // waiting thread has room, and adds its files.

@@ -415,4 +415,25 @@ TEST_F(CliTest, ProgressOnlyWhereItCanBeRedrawn) {
   }
 }
 
+// Entries that the walk refuses without reading them (links, which are not
+// followed) are among the files found: the bar's whole counts them, and
+// the bar fills.
+TEST_F(CliTest, ProgressCountsWhatTheWalkRefuses) {
+  Terminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
+  for (int i = 0; i < 20; ++i) WriteBytes(Path("src/" + Numbered(i)), {1});
+  fs::create_symlink(Numbered(0), Path("src/f004-link"));
+  fs::create_symlink(Numbered(0), Path("src/f014-link"));
+  CommandSetup setup;
+  setup.environment = {"TERM=xterm"};
+  setup.err = terminal.stream();
+  const CommandRun run = Finish(Start({"seal", "--out", "out", "src"}, setup));
+  EXPECT_EQ(run.status, 1);
+  const std::string shown = terminal.Read();
+  EXPECT_NE(shown.find("] 22/22"), std::string::npos) << shown;
+  const std::string summary = "encryption: sealed 20 files (20 bytes), refused 2\n";
+  ASSERT_GE(shown.size(), summary.size()) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - summary.size()), summary);
+}
+
 }  // namespace

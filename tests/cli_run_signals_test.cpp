@@ -180,6 +180,27 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
   }
 }
 
+// Entries that the walk refuses without reading them (links, which are not
+// followed) are found all the same: a run stopped part way counts them
+// among the files found, so that what it says was done, refused and not
+// done adds up to what it found.
+TEST_F(RunSignalsTest, EntriesTheWalkRefusesAreAmongThoseFound) {
+  for (int i = 0; i < 10; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 10 + i));
+  // One before the file at which the signal comes, one after it.
+  fs::create_symlink(Numbered(0), Path("src/f004-link"));
+  fs::create_symlink(Numbered(0), Path("src/f007-link"));
+  CommandSetup setup;
+  setup.faults = "call=openat,path=f006,signal=" + std::to_string(SIGINT);
+  setup.err = {Stream::kPipe, {}};
+  const CommandRun run = Finish(Start({"seal", "-j", "1", "--out", "out", "src"}, setup));
+  EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+  // f000 to f006 sealed (10 + 11 + ... + 16 bytes); f007 to f009 not.
+  EXPECT_NE(run.err.find("encryption: interrupted by SIGINT: sealed 7 files (91 bytes), refused 2, "
+                         "3 not done\n"),
+            std::string::npos)
+      << run.err;
+}
+
 }  // namespace
 
 // verify stopped by a signal, over a folder and on one file: the summary

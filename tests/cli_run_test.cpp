@@ -208,6 +208,46 @@ TEST_F(CliRunTest, AnOutputFolderMadeInsideASourceIsNotTakenUp) {
   }
 }
 
+// An output folder inside the folder walked that already holds results, of
+// a run before: the walk leaves it out, told by its identity however it is
+// named, so that no result is sealed again.
+TEST_F(CliRunTest, AnOutputFolderInsideASourceIsLeftOutOfItsWalk) {
+  WriteBytes(Path("src/a"), RandomBytes(rng_, 30));
+  WriteBytes(Path("src/sub/b"), RandomBytes(rng_, 40));
+  ASSERT_EQ(Command({"seal", "--out", "src/sealed", "src"}).status, 0);
+  const std::map<std::string, std::string> results = Contents("src/sealed");
+  ASSERT_EQ(results.size(), 2u);
+  fs::create_directory_symlink("src/sealed", Path("to-sealed"));
+  for (const char* out : {"src/sealed", "to-sealed"}) {
+    SCOPED_TRACE(std::string("--out ") + out);
+    const CommandRun run = Command({"seal", "--force", "--out", out, "src"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("sealed 2 files (70 bytes), refused 0\n"), std::string::npos) << run.err;
+    EXPECT_EQ(Everything("src/sealed"),
+              (std::set<std::string>{"src", "src/a", "src/sub", "src/sub/b"}));
+    EXPECT_EQ(Contents("src/sealed").size(), results.size());
+  }
+}
+
+// The folders that a run makes, the output folder, those above it and those
+// below it, get 0777 less the umask, as mkdir -p makes them.
+TEST_F(CliRunTest, FoldersARunMakesTakeTheUmask) {
+  WriteBytes(Path("src/sub/f"), {1});
+  for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{0}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    fs::remove_all(Path("new"));
+    {
+      const Umask set(mask);
+      const CommandRun run = Command({"seal", "--out", "new/deeper/out", "src"});
+      EXPECT_EQ(run.status, 0) << run.err;
+    }
+    for (const char* folder :
+         {"new", "new/deeper", "new/deeper/out", "new/deeper/out/src", "new/deeper/out/src/sub"}) {
+      EXPECT_EQ(ModeOf(Path(folder)), 0777 & ~mask) << folder;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault.h"
@@ -413,6 +415,126 @@ TEST_F(FileWriterFaultTest, DestinationAppearsAtTheNaming) {
   EXPECT_EQ(platform::NameStagedFile(&staged, folder_, "target", {false, false}).result,
             WriteResult::kExists);
   EXPECT_EQ(ReadBytes(Path("target")), theirs);
+  EXPECT_EQ(Names(), std::vector<std::string>{"target"});
+}
+
+// Where the file system has no unnamed files, the temporary is made under
+// a name that nothing holds: another party that puts a link or a file at
+// that very name as it is made gets none of the bytes, and what it put
+// there, and where a link of its leads, stay as they were. The write takes
+// another name, and succeeds.
+TEST_F(FileWriterFaultTest, TheNamedTemporaryIsAlwaysANewFile) {
+  const Bytes theirs(40, 't'), old = RandomBytes(rng_, 300), data = RandomBytes(rng_, 1500);
+  std::string planted;  // the name the first temporary was to have
+  const struct {
+    const char* what;
+    std::function<void()> plant;  // at |planted|
+    const char* leadsTo;          // for a link
+  } cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(Path("victim"), Path(planted)); }, "victim"},
+      {"a link to nothing", [&] { fs::create_symlink(Path("nowhere"), Path(planted)); }, "nowhere"},
+      {"a file", [&] { WriteBytes(Path(planted), theirs); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (existing ? ", replacing" : ", new"));
+      Clear();
+      WriteBytes(Path("victim"), theirs);
+      if (existing) WriteBytes(Path("target"), old);
+      planted.clear();
+      const platform::WriteOutcome outcome =
+          Write(data, {NoUnnamedFiles(),
+                       {Call::kOpenat, 1, 0, ".encryption-", O_CREAT, [&](const fault::Site& site) {
+                          planted = site.path;
+                          c.plant();
+                        }}});
+      ASSERT_FALSE(planted.empty()) << "no named temporary was made";
+      EXPECT_EQ(outcome.result, WriteResult::kWritten);
+      EXPECT_EQ(ReadBytes(Path("target")), data);
+      EXPECT_EQ(ReadBytes(Path("victim")), theirs);
+      // What was planted is theirs, not the writer's to remove.
+      std::vector<std::string> names = {"target", "victim", planted};
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(Names(), names);
+      if (c.leadsTo != nullptr) {
+        EXPECT_EQ(fs::read_symlink(Path(planted)), Path(c.leadsTo));
+      } else {
+        EXPECT_EQ(ReadBytes(Path(planted)), theirs);
+      }
+    }
+  }
+}
+
+// A write in place opens the destination without following a link: one
+// swapped in for the file just as it is opened is refused (ELOOP), and the
+// file it leads to keeps its bytes, whether links are refused or not.
+TEST_F(FileWriterFaultTest, InPlaceNeverWritesThroughALinkSwappedIn) {
+  const Bytes theirs(40, 't'), old = RandomBytes(rng_, 300), data = RandomBytes(rng_, 1500);
+  for (const bool refuseLinks : {false, true}) {
+    SCOPED_TRACE(refuseLinks ? "links refused" : "links allowed");
+    Clear();
+    WriteBytes(Path("victim"), theirs);
+    WriteBytes(Path("target"), old);
+    const platform::WriteOutcome outcome =
+        Write(data,
+              {FolderTakesNoFile(),
+               {Call::kOpenat, 1, 0, "target", 0,
+                [&](const fault::Site&) {
+                  fs::remove(Path("target"));
+                  fs::create_symlink(Path("victim"), Path("target"));
+                }}},
+              {true, refuseLinks});
+    EXPECT_EQ(outcome.result, WriteResult::kFailed);
+    EXPECT_EQ(outcome.error, ELOOP);
+    EXPECT_EQ(ReadBytes(Path("victim")), theirs);
+    EXPECT_EQ(fs::read_symlink(Path("target")), Path("victim"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"target", "victim"}));
+  }
+}
+
+// Two writes in place of one file take turns, as each would otherwise put
+// back over the other's bytes what it kept: a second, begun on another
+// thread while the first is writing, waits until the first is done before
+// it even opens the file, and so its bytes are the ones left.
+TEST_F(FileWriterFaultTest, WritesInPlaceTakeTurns) {
+  if (!ThreadWatch::Possible()) GTEST_SKIP() << "no way here to tell a thread that waits";
+  const Bytes old = RandomBytes(rng_, 800), first = RandomBytes(rng_, 3000),
+              second = RandomBytes(rng_, 2000);
+  WriteBytes(Path("target"), old);
+  struct Second {
+    std::thread thread;
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> opens{0};  // of "target"
+    platform::WriteOutcome outcome{WriteResult::kFailed, 0};
+  } other;
+  alarm(60);  // a wait for ever ends the test, not the suite
+  fault::Arm({Call::kOpenat, 0, EACCES, "", O_TMPFILE, {}});  // both written in place
+  fault::Arm({Call::kOpenat, 0, 0, "target", 0, [&other](const fault::Site&) {
+                if (syscall(SYS_gettid) == other.tid) ++other.opens;
+              }});
+  fault::Arm({Call::kPwrite, 1, 0, "target", 0, [&](const fault::Site&) {
+                other.thread = std::thread([&] {
+                  other.tid = static_cast<pid_t>(syscall(SYS_gettid));
+                  other.outcome =
+                      platform::WriteFileAt(folder_, "target", second.data(), second.size(), {});
+                  other.done = true;
+                });
+                while (other.tid == 0) sched_yield();
+                const ThreadWatch watch(other.tid);
+                while (!other.done && !watch.SleepsInFutex()) sched_yield();
+                EXPECT_FALSE(other.done) << "a second write in place ran beside the first";
+                EXPECT_EQ(other.opens, 0);
+              }});
+  const platform::WriteOutcome outcome =
+      platform::WriteFileAt(folder_, "target", first.data(), first.size(), {});
+  if (other.thread.joinable()) other.thread.join();
+  fault::Disarm();
+  alarm(0);
+  EXPECT_EQ(outcome.result, WriteResult::kWritten);
+  EXPECT_EQ(other.outcome.result, WriteResult::kWritten);
+  EXPECT_EQ(other.opens, 1);
+  EXPECT_EQ(ReadBytes(Path("target")), second);
   EXPECT_EQ(Names(), std::vector<std::string>{"target"});
 }
 

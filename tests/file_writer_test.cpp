@@ -128,6 +128,19 @@ TEST_F(FileWriterTest, RulesAndKinds) {
        {true, true},
        WriteResult::kLink,
        false},
+      // Where links are not refused (as WriteFile writes, having followed
+      // them first), a link found at the name is replaced itself, never
+      // written through.
+      {"link, replaced",
+       [&] { fs::create_symlink(Path("outside"), Path("d")); },
+       {},
+       WriteResult::kWritten,
+       true},
+      {"link to nothing, replaced",
+       [&] { fs::create_symlink(Path("nowhere"), Path("d")); },
+       {},
+       WriteResult::kWritten,
+       true},
       {"folder", [&] { fs::create_directory(Path("d")); }, {}, WriteResult::kFolder, false},
   };
   for (const auto& c : cases) {
@@ -137,6 +150,7 @@ TEST_F(FileWriterTest, RulesAndKinds) {
     const bool existed = fs::exists(fs::symlink_status(Path("d")));
     EXPECT_EQ(Write("d", data, c.rules).result, c.result);
     if (c.holdsData) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path("d"))));
       EXPECT_EQ(ReadBytes(Path("d")), data);
     } else if (existed && fs::is_regular_file(fs::symlink_status(Path("d")))) {
       EXPECT_EQ(ReadBytes(Path("d")), old);

@@ -5,7 +5,9 @@
 #ifndef ENCRYPTION_TESTS_TEST_SUPPORT_H_
 #define ENCRYPTION_TESTS_TEST_SUPPORT_H_
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -79,5 +81,35 @@ inline Bytes ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Tells whether a thread of this process sleeps in a futex: waits for a
+// lock or a condition. From /proc/self/task/TID/syscall, whose path is made
+// once, so that asking takes no lock of the allocator that the thread
+// watched could be waiting for.
+class ThreadWatch {
+ public:
+  explicit ThreadWatch(pid_t tid) : path_(SyscallFile(tid)) {}
+
+  // Whether this system tells what a thread waits in.
+  static bool Possible() {
+    return access(SyscallFile(static_cast<pid_t>(syscall(SYS_gettid))).c_str(), R_OK) == 0;
+  }
+
+  bool SleepsInFutex() const {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[64] = {};
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    return got > 0 && atol(text) == SYS_futex && text[0] != 'r';  // "running": in no call
+  }
+
+ private:
+  static std::string SyscallFile(pid_t tid) {
+    return "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  }
+
+  std::string path_;
+};
 
 #endif  // ENCRYPTION_TESTS_TEST_SUPPORT_H_
