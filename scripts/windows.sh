@@ -81,7 +81,14 @@ test_windows() (
   }
   largest_source=$(limit largest_round_trip_source)
   largest_loaded=$(limit largest_loaded_file)
-  head -c "$largest_source" /dev/urandom >"$work/plain-largest"
+  # Bytes of every value, the same on every run: the programs check that a
+  # source that is not sealed does not open, which a wrong key or plain
+  # bytes pass about once in thirty, so random bytes would fail that now
+  # and then.
+  byte_values=$(printf '\\%03o' $(seq 0 255))
+  for _ in $(seq $((largest_source / 256 + 1))); do printf "$byte_values"; done \
+    >"$work/plain-largest"
+  truncate -s "$largest_source" "$work/plain-largest"
   head -c $((largest_loaded + 1)) /dev/urandom >"$work/plain-too-large"
   for name in empty small binary largest; do
     build/encryption seal "$work/plain-$name" "$work/linux-$name.sealed"
