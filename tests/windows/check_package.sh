@@ -8,8 +8,8 @@
 # win64, VERSION the project's), SHA256SUMS beside it must vouch for it
 # (sha256sum -c), and it must hold exactly the library's files. Unpacked
 # into a fresh folder, its CMake package (find_package(Encryption 1),
-# Encryption::Encryption, configured with TOOLCHAIN) and its pkg-config file
-# must each build implicit_client.c against it, and each program, run under
+# Encryption::Encryption, configured with TOOLCHAIN, and again for MSVC's ABI)
+# and its pkg-config file must each build implicit_client.c against it, and each program, run under
 # WINE beside the ZIP's DLL with the key in the environment, must seal PLAIN
 # to SEALED (what the Linux build sealed) and open it back.
 set -euo pipefail
@@ -71,6 +71,17 @@ printf 'version %s\nlocation %s\nimport_library %s\n' "$version" "$root/bin/Encr
 diff "$work/expected-found.txt" "$work/cmake-build/found.txt"
 cmake --build "$work/cmake-build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 
+# Through the CMake package again for MSVC's ABI (clang and lld-link, with the
+# toolchain file that the build wrote for its own such program), which links
+# Encryption.lib.
+cmake -S "$work/src" -B "$work/msvc-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$build/tests/windows/msvc/toolchain.cmake" -DCMAKE_PREFIX_PATH="$root" \
+  >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
+sed 's|/libEncryption\.dll\.a$|/Encryption.lib|' "$work/expected-found.txt" >"$work/expected-found-msvc.txt"
+diff "$work/expected-found-msvc.txt" "$work/msvc-build/found.txt"
+cmake --build "$work/msvc-build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+cp "$work/msvc-build/package_consumer.exe" "$work/msvc-build/package_consumer_msvc.exe"
+
 # Through pkg-config, by the C compiler that CMake found for the toolchain.
 compiler=$(cat "$work/cmake-build/c_compiler.txt")
 export PKG_CONFIG_LIBDIR=$root/lib/pkgconfig
@@ -84,7 +95,8 @@ mkdir "$work/pc-build"
   $(pkg-config --libs encryption) -static-libgcc
 
 # Each in a folder of its own with the ZIP's DLL and the source to seal.
-for program in "$work/cmake-build/package_consumer.exe" "$work/pc-build/pkg_config_consumer.exe"; do
+for program in "$work/cmake-build/package_consumer.exe" "$work/msvc-build/package_consumer_msvc.exe" \
+  "$work/pc-build/pkg_config_consumer.exe"; do
   folder=$work/run-$(basename "$program" .exe)
   mkdir "$folder"
   cp "$program" "$root/bin/Encryption.dll" "$folder"/
@@ -93,4 +105,4 @@ for program in "$work/cmake-build/package_consumer.exe" "$work/pc-build/pkg_conf
   cmp "$sealed" "$folder/sealed.bin"
   cmp "$plain" "$folder/opened.bin"
 done
-echo "$zip: its files, SHA256SUMS, and consumers through CMake and pkg-config under Wine"
+echo "$zip: its files, SHA256SUMS, and consumers through CMake (MinGW, MSVC's ABI) and pkg-config under Wine"
