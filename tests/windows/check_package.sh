@@ -42,13 +42,8 @@ expected=$(printf "$top/%s\n" LICENSE README.md bin/Encryption.dll include/encry
   lib/cmake/Encryption/EncryptionTargets.cmake lib/cmake/Encryption/EncryptionTargets-release.cmake |
   sort)
 found=$(cd "$work/unpacked" && find . -mindepth 1 ! -type d | sed 's|^\./||' | sort)
-if [ "$found" != "$expected" ]; then
-  echo "$zip: expected the files"
-  sed 's/^/  /' <<<"$expected"
-  echo "found"
-  sed 's/^/  /' <<<"$found"
-  exit 1
-fi
+diff --label expected --label "$zip" -u <(echo "$expected") <(echo "$found") ||
+  { echo "$zip: not exactly the files expected"; exit 1; }
 root=$work/unpacked/$top
 cmp "$source/LICENSE" "$root/LICENSE"
 cmp "$source/README.md" "$root/README.md"
