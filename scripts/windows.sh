@@ -7,20 +7,28 @@
 # on files that the Linux build sealed; what the DLL seals there must be byte
 # for byte what the Linux build seals. Programs linked with the import
 # libraries (MinGW's and MSVC's, which the build checks too) then run there as
-# well. The program runs a second time under a limit on the size of the
-# files it writes, so that the library's writes fail part way. The x86-64
-# build's command, seal_samples and sealed_file_limits it builds in build/
-# first (scripts/setup.sh installs MinGW-w64 and Wine).
+# well. Each build's ZIP (cpack) is unpacked and consumed as a library user
+# would, through its CMake package and its pkg-config file, and SHA256SUMS
+# beside both ZIPs checked. The program runs a second time under a limit on
+# the size of the files it writes, so that the library's writes fail part
+# way. The x86-64 build's command, seal_samples and sealed_file_limits it
+# builds in build/ first (scripts/setup.sh installs MinGW-w64 and Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/build_folder.sh
 native_tools encryption_cli seal_samples sealed_file_limits
 
-# test_windows FOLDER TOOLCHAIN LABEL TRIPLET WINE: builds in FOLDER with the
-# toolchain file TOOLCHAIN and tests there, running the programs with WINE.
-# A subshell, so that each run cleans up after itself.
+# Both builds' ZIPs, with one SHA256SUMS for them.
+PACKAGES=$(mktemp -d)
+export PACKAGES
+trap 'rm -rf "$PACKAGES"' EXIT
+
+# test_windows FOLDER TOOLCHAIN LABEL TRIPLET WINE SYSTEM: builds in FOLDER
+# with the toolchain file TOOLCHAIN and tests there, running the programs
+# with WINE; its ZIP is named for SYSTEM (win32, win64). A subshell, so that
+# each run cleans up after itself.
 test_windows() (
-  local build_dir=$1 toolchain=$2 label=$3 triplet=$4 wine=$5
+  local build_dir=$1 toolchain=$2 label=$3 triplet=$4 wine=$5 system=$6
   export WINEPREFIX="$PWD/$build_dir/wineprefix" WINEDEBUG=-all
   configure "$build_dir" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DENCRYPTION_WERROR=ON
@@ -136,6 +144,12 @@ test_windows() (
   done
   echo "programs linked with the import libraries: every export and the library object"
 
+  # The ZIP, as a library user has it.
+  started_package=$SECONDS
+  tests/windows/check_package.sh "$build_dir" "$toolchain" "$wine" "$system" \
+    "$work/plain-largest" "$work/linux-largest.sealed"
+  echo "$label: the ZIP packaged and tested in $((SECONDS - started_package)) s"
+
   # Files of at most 4 KiB (a signal would end the program at the limit;
   # ignored, the write fails instead). Its output goes through a pipe, which
   # the limit does not bound.
@@ -147,10 +161,15 @@ test_windows() (
 )
 
 echo "== 32-bit Windows =="
-test_windows build-windows cmake/mingw-i686.cmake "32-bit Windows" i686-w64-mingw32 wine
+test_windows build-windows cmake/mingw-i686.cmake "32-bit Windows" i686-w64-mingw32 wine win32
 echo "== 64-bit Windows =="
 started=$SECONDS
 # Debian keeps wine64 out of the PATH, beside the 32-bit loader.
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-test_windows build-windows64 cmake/mingw-x86_64.cmake "64-bit Windows" x86_64-w64-mingw32 "$wine64"
+test_windows build-windows64 cmake/mingw-x86_64.cmake "64-bit Windows" x86_64-w64-mingw32 "$wine64" \
+  win64
 echo "64-bit Windows: built and tested in $((SECONDS - started)) s"
+# One SHA256SUMS for the two ZIPs, packaged into one folder.
+[ "$(grep -c '' "$PACKAGES/SHA256SUMS")" -eq 2 ] ||
+  { echo "SHA256SUMS holds other than the two ZIPs:"; cat "$PACKAGES/SHA256SUMS"; exit 1; }
+(cd "$PACKAGES" && sha256sum -c --strict SHA256SUMS)
