@@ -79,16 +79,27 @@ TEST_F(CliRacesTest, MemoryRunningOutEndsTheRunTold) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator comes first: no stand-in for malloc is reached";
 #endif
-  for (int i = 0; i < 20; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 100));
+  for (int i = 0; i < 40; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 100));
   CommandSetup setup;
   setup.environment = {std::string("LD_PRELOAD=") + ENCRYPTION_ALLOC_FAULT_PRELOAD,
                        "ENCRYPTION_ALLOC_FAULT=" + std::to_string(kLargestSource)};
-  const CommandRun run = Finish(Start({"seal", "-j", "2", "--out", "out", "src"}, setup));
-  EXPECT_RUN(run, 1, "encryption: out of memory: stopped at once");
-  // Whatever was named before is whole; nothing else is there.
-  for (const auto& [name, hex] : Contents("out")) {
-    EXPECT_EQ(hex.size(), 2 * SealedSize(100)) << name;
-    EXPECT_EQ(name.find(".encryption-"), std::string::npos) << name;
+  // Told once, however many workers run out together (most runs of four
+  // workers have more than one do so).
+  for (int round = 0; round < 5; ++round) {
+    fs::remove_all(Path("out"));
+    const CommandRun run = Finish(Start({"seal", "-j", "4", "--out", "out", "src"}, setup));
+    EXPECT_RUN(run, 1, "encryption: out of memory: stopped at once");
+    const std::string line = "out of memory";
+    size_t told = 0;
+    for (size_t at = run.err.find(line); at != std::string::npos; at = run.err.find(line, at + 1)) {
+      ++told;
+    }
+    EXPECT_EQ(told, 1u) << run.err;
+    // Whatever was named before is whole; nothing else is there.
+    for (const auto& [name, hex] : Contents("out")) {
+      EXPECT_EQ(hex.size(), 2 * SealedSize(100)) << name;
+      EXPECT_EQ(name.find(".encryption-"), std::string::npos) << name;
+    }
   }
 }
 

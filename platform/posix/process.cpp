@@ -102,6 +102,12 @@ std::terminate_handler previousTerminate = nullptr;
     if (previousTerminate != nullptr) previousTerminate();
     std::abort();
   }
+  // Several workers may run out at once: the first tells it and ends the
+  // process, the others wait for that.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) pause();
+  }
   // What the report has told so far first, then why it ends.
   fflush(stdout);
   for (size_t at = 0, size = strlen(outOfMemoryLine); at < size;) {
