@@ -52,7 +52,8 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 //   or names no file (empty, ending in a separator), a folder, a
 //   destination that the process may not write (though its folder would
 //   take a new file), one whose folder cannot be reached, on POSIX systems
-//   bytes past the process's file size limit, and anything that could make
+//   bytes past the process's file size limit (and, in place, an old file
+//   past it, which could not be put back once cut), and anything that could make
 //   the call wait: a FIFO, a socket, a pipe. Devices: on POSIX systems a
 //   character or block device that takes the bytes without waiting is
 //   written as any write to it would be, and one that would block is

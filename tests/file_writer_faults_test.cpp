@@ -363,6 +363,42 @@ TEST_F(FileWriterFaultTest, FileSizeLimit) {
   }
 }
 
+// An old file longer than the size limit, to be cut to a shorter new one in
+// place: were a step to fail after the cut, or the write itself, putting the
+// old bytes and length back would pass the limit (SIGXFSZ, in the midst of
+// the write). It is refused before anything is touched, whatever would fail.
+TEST_F(FileWriterFaultTest, InPlaceOldFilePastTheSizeLimitIsLeftWhole) {
+  constexpr rlim_t kLimit = 4096;
+  const Bytes old = RandomBytes(rng_, kLimit + 1000);
+  const struct {
+    const char* name;
+    std::vector<fault::Rule> faults;
+  } cases[] = {{"nothing else fails", {}},
+               {"the write fails", {Fail(Call::kPwrite, 1, EIO)}},
+               {"the sync after the cut fails", {Fail(Call::kFsync, 2, EIO)}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    WriteBytes(Path("target"), old);
+    const Bytes data = RandomBytes(rng_, 100);
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(20);
+      const rlimit limit = {kLimit, kLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::vector<fault::Rule> faults = c.faults;
+      faults.push_back(FolderTakesNoFile());
+      const platform::WriteOutcome outcome = Write(data, faults);
+      _exit(static_cast<int>(outcome.result) + (outcome.error == EFBIG ? 10 : 0));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(WriteResult::kFailed) + 10);
+    EXPECT_EQ(ReadBytes(Path("target")), old);
+  }
+}
+
 // Another party makes the destination at the very moment the new file is
 // to take its name: a write that may not replace keeps theirs, and a write
 // that refuses links keeps their link; one that may replace replaces a

@@ -148,6 +148,13 @@ WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, siz
   if (!S_ISREG(status.st_mode)) return {WriteResult::kNotRegular, 0};
   if (refuseLinks && status.st_nlink > 1) return {WriteResult::kHardLinked, 0};
   const size_t oldSize = static_cast<size_t>(status.st_size);
+  // A file past the size limit cannot be cut and then put back: writing its
+  // old length again would pass the limit, in the midst of the write.
+  rlimit sizeLimit;
+  if (oldSize > size && getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 &&
+      sizeLimit.rlim_cur != RLIM_INFINITY && oldSize > sizeLimit.rlim_cur) {
+    return Failed(EFBIG);
+  }
   // Not only what the new bytes cover: a file cut to a shorter length loses
   // its tail, which a failure after the cut must put back too.
   const size_t kept = oldSize < kLargestInPlace ? oldSize : kLargestInPlace;
