@@ -40,6 +40,16 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/EncryptionConfig.cmake
 # 64-bit program finding the 32-bit DLL's package).
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/EncryptionConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
+# The version file checks the pointer size only, which a Windows and a Linux
+# package of 64 bits share: a consumer for another system is refused too.
+# (Written again at each configure, so the lines never pile up.)
+file(APPEND ${PROJECT_BINARY_DIR}/EncryptionConfigVersion.cmake "
+# Built for ${CMAKE_SYSTEM_NAME}: a consumer for another system cannot link it.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL \"${CMAKE_SYSTEM_NAME}\")
+  set(PACKAGE_VERSION \"\${PACKAGE_VERSION} (${CMAKE_SYSTEM_NAME})\")
+  set(PACKAGE_VERSION_UNSUITABLE TRUE)
+endif()
+")
 install(FILES ${PROJECT_BINARY_DIR}/EncryptionConfig.cmake
               ${PROJECT_BINARY_DIR}/EncryptionConfigVersion.cmake
         DESTINATION ${ENCRYPTION_CMAKE_DIR} COMPONENT library)

@@ -36,9 +36,12 @@
 #endif
 
 /* A path is NUL-terminated UTF-16: char16_t, or on Windows wchar_t, which is
- * 16 bits there. */
+ * 16 bits there; before C++11 named char16_t, the 16-bit unsigned integer
+ * that it is laid out as. */
 #if defined(_WIN32)
 typedef wchar_t EncryptionPathChar;
+#elif defined(__cplusplus) && __cplusplus < 201103L
+typedef uint16_t EncryptionPathChar;
 #else
 typedef char16_t EncryptionPathChar;
 #endif
@@ -120,6 +123,13 @@ ENCRYPTION_API int32_t ENCRYPTION_CALL PDecryptFile(const EncryptionPathChar* so
 
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
+
+/* The library object, for C++11 and later (MSVC tells its language level in
+ * _MSVC_LANG, as its __cplusplus stays 199711L); older C++ and C see the four
+ * functions alone. */
+#if defined(__cplusplus) && \
+    (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 
 /* The name is kept as spelt because it is the name of the interface. */
 class EcryptionTool;
@@ -156,6 +166,6 @@ class CEncryptionApp {
 /* The one library object. */
 extern ENCRYPTION_API CEncryptionApp theTamselAesApp;
 
-#endif /* __cplusplus */
+#endif /* C++11 */
 
 #endif /* ENCRYPTION_H_ */

@@ -65,6 +65,14 @@ printf 'version %s\nlocation %s\nimport_library %s\n' "$version" "$root/bin/Encr
   "$root/lib/libEncryption.dll.a" >"$work/expected-found.txt"
 diff "$work/expected-found.txt" "$work/cmake-build/found.txt"
 cmake --build "$work/cmake-build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+# A consumer for Linux, of the same pointer size or not, is refused the
+# package as not for its system, rather than failing to link later.
+if cmake -S "$work/src" -B "$work/linux-build" -G Ninja -DCMAKE_PREFIX_PATH="$root" \
+  >"$work/linux.log" 2>&1; then
+  echo "a Linux consumer took the Windows package"
+  exit 1
+fi
+grep -q "(Windows)" "$work/linux.log" || { cat "$work/linux.log"; exit 1; }
 
 # Through the CMake package again for MSVC's ABI (clang and lld-link, with the
 # toolchain file that the build wrote for its own such program), which links
