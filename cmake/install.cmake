@@ -20,6 +20,23 @@ set(CPACK_PACKAGE_CONTACT "The Encryption developers <encryption@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake)
+# The time the packages carry: SOURCE_DATE_EPOCH as configured, else the
+# last commit's, else (a copy of the sources outside git) the time of the top
+# CMakeLists.txt, which a copy that keeps times keeps; never the time of
+# packaging, which would make every package's bytes new.
+set(CPACK_ENCRYPTION_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT CPACK_ENCRYPTION_SOURCE_DATE_EPOCH)
+  find_package(Git QUIET)
+  if(Git_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE CPACK_ENCRYPTION_SOURCE_DATE_EPOCH
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+if(NOT CPACK_ENCRYPTION_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt CPACK_ENCRYPTION_SOURCE_DATE_EPOCH "%s" UTC)
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_dates.cmake)
 # The platform's own files and its package's generator; on Windows the
 # import library for MSVC, which the CMake package names for MSVC's
 # consumers (ENCRYPTION_INSTALLED_MSVC_IMPORT_LIBRARY).

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/setup.sh), then builds with warnings as
 # errors and runs every test; cross-builds the 32-bit and 64-bit Windows
-# libraries and tests them under Wine, and the 64-bit ARM build under qemu-user; builds again with
+# libraries and tests them under Wine; builds what ships twice, from two
+# copies of the sources under other paths, and compares the bytes; tests the
+# 64-bit ARM build under qemu-user; builds again with
 # AddressSanitizer and UndefinedBehaviorSanitizer (leaks included) and runs
 # every test again, then with ThreadSanitizer; then runs each fuzz target for
 # a while (FUZZ_SECONDS, 20 by default). Each stage has its build folder;
@@ -24,6 +26,8 @@ echo "== tests =="
 run_suite build
 echo "== the 32-bit and 64-bit Windows libraries, under Wine =="
 scripts/windows.sh
+echo "== reproducible builds: the shipped files built twice, under other paths =="
+tests/check_reproducible.sh
 echo "== the 64-bit ARM build, under qemu-user =="
 scripts/arm.sh
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
