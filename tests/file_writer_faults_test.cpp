@@ -369,16 +369,20 @@ TEST_F(FileWriterFaultTest, FileSizeLimit) {
 // the write). It is refused before anything is touched, whatever would fail.
 TEST_F(FileWriterFaultTest, InPlaceOldFilePastTheSizeLimitIsLeftWhole) {
   constexpr rlim_t kLimit = 4096;
-  const Bytes old = RandomBytes(rng_, kLimit + 1000);
   const struct {
     const char* name;
+    size_t oldSize;
     std::vector<fault::Rule> faults;
-  } cases[] = {{"nothing else fails", {}},
-               {"the write fails", {Fail(Call::kPwrite, 1, EIO)}},
-               {"the sync after the cut fails", {Fail(Call::kFsync, 2, EIO)}}};
+    bool written;  // else refused, EFBIG
+  } cases[] = {{"nothing else fails", kLimit + 1000, {}, false},
+               {"the write fails", kLimit + 1000, {Fail(Call::kPwrite, 1, EIO)}, false},
+               {"the sync after the cut fails", kLimit + 1000, {Fail(Call::kFsync, 2, EIO)}, false},
+               // At the limit, not past it: put back, it would still fit.
+               {"an old file exactly at the limit", kLimit, {}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Clear();
+    const Bytes old = RandomBytes(rng_, c.oldSize);
     WriteBytes(Path("target"), old);
     const Bytes data = RandomBytes(rng_, 100);
     const pid_t child = fork();
@@ -394,8 +398,9 @@ TEST_F(FileWriterFaultTest, InPlaceOldFilePastTheSizeLimitIsLeftWhole) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(WriteResult::kFailed) + 10);
-    EXPECT_EQ(ReadBytes(Path("target")), old);
+    EXPECT_EQ(WEXITSTATUS(status), c.written ? static_cast<int>(WriteResult::kWritten)
+                                             : static_cast<int>(WriteResult::kFailed) + 10);
+    EXPECT_EQ(ReadBytes(Path("target")), c.written ? data : old);
   }
 }
 
