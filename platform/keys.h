@@ -2,10 +2,10 @@
 // bytes for a new one, the owner and mode of a key file, and the environment
 // variables through which it tells the library where its key is. A new key
 // sent to standard output goes through platform::OutputStream
-// (platform/posix/streams.h).
+// (platform/streams.h).
 
-#ifndef ENCRYPTION_PLATFORM_POSIX_KEYS_H_
-#define ENCRYPTION_PLATFORM_POSIX_KEYS_H_
+#ifndef ENCRYPTION_PLATFORM_KEYS_H_
+#define ENCRYPTION_PLATFORM_KEYS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +37,4 @@ int SetEnvironment(const char* name, const char* value) noexcept;
 
 }  // namespace platform
 
-#endif  // ENCRYPTION_PLATFORM_POSIX_KEYS_H_
+#endif  // ENCRYPTION_PLATFORM_KEYS_H_

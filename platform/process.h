@@ -1,8 +1,11 @@
 // The encryption command's process: its standard streams, the signals that
 // would end it in the midst of a write, and the signals that ask it to stop.
+// On Windows the console's control events (Ctrl-C, Ctrl-Break, the window
+// closing) are its stop signals, told by the numbers and names of
+// platform/windows/process.cpp, and there are no write signals to ignore.
 
-#ifndef ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
-#define ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
+#ifndef ENCRYPTION_PLATFORM_PROCESS_H_
+#define ENCRYPTION_PLATFORM_PROCESS_H_
 
 #include <cstddef>
 
@@ -11,7 +14,9 @@ namespace platform {
 // Puts a descriptor that takes no writes where standard input, output or
 // error is closed, so that no file the command opens takes its number (a
 // report would then be written into it); a report written to a closed
-// stream still fails, with EBADF, and is told at exit.
+// stream still fails, with EBADF, and is told at exit. Standard input and
+// output carry bytes as they are (binary mode, where the C runtime has
+// another).
 void KeepStandardStreamsOpen();
 
 // Ignores SIGPIPE and SIGXFSZ, which by default end the process at the
@@ -44,10 +49,11 @@ void EndOnOutOfMemory(int status, const char* line);
 // The processors this process may run on, at least 1.
 unsigned AvailableProcessors();
 
-// Raises the process's limit of open descriptors as far as it may go by
+// Raises the process's limit of open descriptors (on Windows, which has no
+// such limit, returns |wanted|) as far as it may go by
 // itself, up to |wanted|, and returns the limit it then has.
 size_t RaiseOpenFileLimit(size_t wanted);
 
 }  // namespace platform
 
-#endif  // ENCRYPTION_PLATFORM_POSIX_PROCESS_H_
+#endif  // ENCRYPTION_PLATFORM_PROCESS_H_

@@ -10,8 +10,8 @@
 // finds in a folder, keeps its own reader and writer; these serve only the
 // paths that the user named as the ends of one seal or open.
 
-#ifndef ENCRYPTION_PLATFORM_POSIX_STREAMS_H_
-#define ENCRYPTION_PLATFORM_POSIX_STREAMS_H_
+#ifndef ENCRYPTION_PLATFORM_STREAMS_H_
+#define ENCRYPTION_PLATFORM_STREAMS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +39,14 @@ PathKind KindOfPath(const std::string& path);
 // Whether anything has the name |path|, a link to nothing included.
 bool NameExists(const std::string& path);
 
-// Whether |fd| is a terminal.
+// Writes the UTF-8 |text| to standard output or standard error (|fd|),
+// through the C runtime's stream (stdout, stderr), so that it keeps its place
+// among what else is written there. On a Windows console it goes as UTF-16
+// (WriteConsoleW), so that every name shows right; anywhere else as the
+// bytes it is. False, with errno set, when it could not all be written.
+bool WriteText(int fd, const std::string& text);
+
+// Whether |fd| is a terminal (a console on Windows).
 bool IsTerminal(int fd);
 
 // Whether |fd| is a terminal on which a line can be drawn again in place: a
@@ -47,7 +54,7 @@ bool IsTerminal(int fd);
 // TERM=dumb names does.
 bool CanRedrawLine(int fd);
 
-// Fewer cases than SourceResult (platform/posix/folders.h): what the user
+// Fewer cases than SourceResult (platform/folders.h): what the user
 // named is read whatever it is, links followed, so nothing is refused as a
 // link or as no regular file.
 enum class InputResult {
@@ -102,4 +109,4 @@ class OutputStream {
 
 }  // namespace platform
 
-#endif  // ENCRYPTION_PLATFORM_POSIX_STREAMS_H_
+#endif  // ENCRYPTION_PLATFORM_STREAMS_H_

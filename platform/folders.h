@@ -6,9 +6,13 @@
 //
 // Paths named on the command line are the exception: they are the user's
 // own, and are followed wherever they lead, links included.
+//
+// Names and paths are UTF-8. On Windows a path may also use "\\" as its
+// separator, a drive letter or a UNC prefix, and reparse points (symbolic
+// links, junctions) are its links; errors are told as errno values there too.
 
-#ifndef ENCRYPTION_PLATFORM_POSIX_FOLDERS_H_
-#define ENCRYPTION_PLATFORM_POSIX_FOLDERS_H_
+#ifndef ENCRYPTION_PLATFORM_FOLDERS_H_
+#define ENCRYPTION_PLATFORM_FOLDERS_H_
 
 #include <time.h>
 
@@ -17,40 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace platform {
-
-// An open file or folder, closed when it goes.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(int fd) : fd_(fd) {}
-  ~Handle() { Reset(); }
-  Handle(Handle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Handle& operator=(Handle&& other) noexcept;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
-
-// Another handle on the open file |fd|; not valid when that fails.
-Handle Duplicate(int fd);
-
-// Which file a handle is, as the file system tells files apart: a folder
-// reached twice, by any names, has one identity.
-struct Identity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const Identity&) const = default;
-};
-
-// The identity of the open |handle|, or false with errno set.
-bool IdentityOf(const Handle& handle, Identity* identity);
 
 // The identity of the folder at |path|, following links; false when there
 // is none.
@@ -152,6 +125,19 @@ struct SourceRead {
 SourceRead ReadSource(const Handle& folder, const std::string& name, bool followLink,
                       uint8_t* buffer, size_t capacity);
 
+// Why the file system cannot hold |name| (one component) as a file's or a
+// folder's own name, as a message ("is a name that Windows keeps for a
+// device"), or null when it can. On POSIX systems every name a folder lists
+// can be held; on Windows device names (CON, NUL, COM1.txt), names ending in
+// a dot or a space, and names with a character that Windows forbids (":",
+// say, from a tree made elsewhere) cannot.
+const char* NameRefusal(const std::string& name);
+
+// The form of |name| under which the file system tells names apart: two
+// names with one key are one file. The name itself on POSIX systems; on
+// Windows, which ignores case, the name in upper case.
+std::string NameKey(const std::string& name);
+
 // What the destination |name| in |folder| is, not following a link.
 enum class NameKind { kMissing, kLink, kFolder, kOther };
 NameKind KindOf(const Handle& folder, const std::string& name);
@@ -168,10 +154,11 @@ int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder);
 // |size| bytes at |data|, with mode 0600 whatever the umask: a file for its
 // owner alone, such as a key. Never replaces anything that exists, a link
 // included (EEXIST). The file is whole or absent: it goes through the file
-// writer (platform/posix/file_writer.h), which gives it its name only once
-// its bytes are on the disk. Returns the errno on failure, else 0.
+// writer (platform/file_writer.h), which gives it its name only once
+// its bytes are on the disk. On Windows "for its owner alone" is an access
+// list that names the user alone. Returns the errno on failure, else 0.
 int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace platform
 
-#endif  // ENCRYPTION_PLATFORM_POSIX_FOLDERS_H_
+#endif  // ENCRYPTION_PLATFORM_FOLDERS_H_
