@@ -7,7 +7,7 @@
 #include "encryption.h"
 #include "library/key_setting.h"
 #include "platform/library_loader.h"
-#include "platform/posix/keys.h"
+#include "platform/keys.h"
 
 namespace {
 

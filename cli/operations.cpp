@@ -11,8 +11,8 @@
 #include "cli/refusals.h"
 #include "cli/shown_name.h"
 #include "cli/walk.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/folders.h"
+#include "platform/file_writer.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ Outcome Write(const platform::Handle& folder, const std::string& name, const Byt
               const char* linkReason) {
   if (name.empty() || name == "." || name == "..") return Refused(path, refusal::kIsFolder);
   return WriteOutcomeOf(
-      platform::WriteFileAt(folder.get(), name.c_str(), bytes.data(), bytes.size(), rules), path,
+      platform::WriteFileAt(folder, name.c_str(), bytes.data(), bytes.size(), rules), path,
       count, linkReason);
 }
 

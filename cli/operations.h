@@ -19,8 +19,8 @@
 #include "cli/options.h"
 #include "cli/refusals.h"
 #include "cli/sealing.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/folders.h"
+#include "platform/file_writer.h"
+#include "platform/folders.h"
 #include "tool/sealed_file.h"
 
 // The largest source that seals into a file that the library opens again.

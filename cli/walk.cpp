@@ -9,8 +9,8 @@
 
 #include "cli/refusals.h"
 #include "cli/shown_name.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/streams.h"
+#include "platform/file_writer.h"
+#include "platform/streams.h"
 
 namespace fs = std::filesystem;
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "cli/refusals.h"
-#include "platform/posix/folders.h"
+#include "platform/folders.h"
 
 // The deepest a folder may lie below the folder named on the command line.
 inline constexpr int kDeepestFolder = 128;
