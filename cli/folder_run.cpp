@@ -236,8 +236,8 @@ class Run {
       return;
     }
     batches_.KeepForSync(to.identity.device, staged.file);
-    written->push_back(
-        {serial, job.to, name, std::move(staged), rules, count, std::move(source), std::move(destination)});
+    written->push_back({serial, job.to, name, std::move(staged), rules, count, std::move(source),
+                        std::move(destination)});
   }
 
   // The end of a write in |to|: told, counted in its folders, and those

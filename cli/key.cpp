@@ -17,8 +17,8 @@
 #include "library/key_text.h"
 #include "platform/folders.h"
 #include "platform/keys.h"
-#include "platform/streams.h"
 #include "platform/secure_wipe.h"
+#include "platform/streams.h"
 
 namespace {
 

@@ -110,7 +110,7 @@ int UsageError(const Command* command, const std::string& message) {
   Say(message);
   PrintError("%s", UsageLines(command).c_str());
   PrintError("(see 'encryption %s--help')\n",
-          command != nullptr ? (std::string(command->name) + " ").c_str() : "");
+             command != nullptr ? (std::string(command->name) + " ").c_str() : "");
   return kUsage;
 }
 

@@ -58,8 +58,8 @@ Outcome Write(const platform::Handle& folder, const std::string& name, const Byt
   // written, rather than written under another name or to a device.
   if (const char* why = platform::NameRefusal(name)) return Refused(path, why);
   return WriteOutcomeOf(
-      platform::WriteFileAt(folder, name.c_str(), bytes.data(), bytes.size(), rules), path,
-      count, linkReason);
+      platform::WriteFileAt(folder, name.c_str(), bytes.data(), bytes.size(), rules), path, count,
+      linkReason);
 }
 
 // The folder part and the last name of |path|; a name that no file could

@@ -81,8 +81,8 @@ void SyncBatches::Commit(std::vector<Pending>* batch) {
       platform::DiscardStagedFile(&pending.staged);
       written = {platform::WriteResult::kFailed, error};
     } else {
-      written = platform::NameStagedFile(&pending.staged, pending.to->handle,
-                                         pending.name.c_str(), pending.rules);
+      written = platform::NameStagedFile(&pending.staged, pending.to->handle, pending.name.c_str(),
+                                         pending.rules);
     }
     results.emplace_back(pending.serial, named_(pending, written));
   }

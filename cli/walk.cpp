@@ -44,7 +44,7 @@ bool LeadsToNothing(const std::string& path) {
 std::string PathKey(const std::string& path) {
   std::string key;
   size_t start = 0;
-  for (size_t slash = path.find('/'); ; slash = path.find('/', start)) {
+  for (size_t slash = path.find('/');; slash = path.find('/', start)) {
     const size_t end = slash == std::string::npos ? path.size() : slash;
     key += platform::NameKey(path.substr(start, end - start));
     if (slash == std::string::npos) return key;
@@ -276,7 +276,7 @@ class Walker {
   platform::Identity outIdentity_;
   bool stopped_ = false;
   std::set<std::string> shared_;  // names in the output folder that two paths take, as NameKey
-  bool tracked_ = false;                       // the path being walked takes one of them
+  bool tracked_ = false;          // the path being walked takes one of them
   std::map<std::string, std::string> claims_;  // destination PathKey: the source that has it
   std::set<std::string> folderClaims_;         // those of claims_ that folders have
 };

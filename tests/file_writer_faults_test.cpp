@@ -47,9 +47,7 @@ fault::Rule Fail(Call call, int nth, int error) {
 class FileWriterFaultTest : public ::testing::Test {
  protected:
   FileWriterFaultTest() : folder_(open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~FileWriterFaultTest() override {
-    fault::Disarm();
-  }
+  ~FileWriterFaultTest() override { fault::Disarm(); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 

@@ -191,8 +191,7 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
   // Not blocking: a pipe or a device is refused below, not waited on.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
                     (followLink || !folder.valid() ? 0 : O_NOFOLLOW);
-  Handle file(folder.valid() ? openat(Fd(folder), name.c_str(), flags)
-                             : open(name.c_str(), flags));
+  Handle file(folder.valid() ? openat(Fd(folder), name.c_str(), flags) : open(name.c_str(), flags));
   if (!file.valid()) {
     const int error = errno;
     if (error == ENOENT) return {SourceResult::kMissing, 0, 0};

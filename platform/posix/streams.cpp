@@ -1,9 +1,9 @@
 #include "platform/streams.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
