@@ -14,6 +14,12 @@
 #   first tmpfs of FOLDER_BENCH_MEMORY, /dev/shm, /run/shm, $XDG_RUNTIME_DIR
 #   and /tmp), against `cp -r` alone; skipped, with a note, where there is
 #   none;
+# - on the Windows build, where it and Wine are there (FOLDER_BENCH_WINDOWS
+#   names its build folder, build-windows by default), `encryption.exe seal
+#   --out` of 1,000 files of 10,000 bytes on the local disk under Wine,
+#   against `xcopy /e /i` under Wine: both given Windows paths (Z:\...), one
+#   wineserver kept up for the whole measure, so that each side pays the
+#   same start-up;
 # - the command's peak memory (its largest resident set, from GNU time, in
 #   MB of 10^6 bytes) over 100,000 files of 100 bytes, in one run, on the
 #   memory file system where there is one.
@@ -204,6 +210,29 @@ if [ -n "$memory_base" ]; then
     "\`cp -r\`" cp -r
 else
   notes+=("No memory file system (none of \$FOLDER_BENCH_MEMORY, /dev/shm, /run/shm, \$XDG_RUNTIME_DIR and /tmp is a tmpfs): the 50,000-file measure is skipped, and peak memory taken on the local disk.")
+fi
+
+# The Windows command under Wine beside Wine's xcopy.
+windows_build=${FOLDER_BENCH_WINDOWS:-build-windows}
+windows_command=$windows_build/encryption.exe
+[[ $windows_command = /* ]] || windows_command=$PWD/$windows_command
+if [ -n "$local_base" ] && [ -f "$windows_command" ] && command -v wine >/dev/null; then
+  export WINEPREFIX=${WINEPREFIX:-$(cd "$windows_build" && pwd)/wineprefix} WINEDEBUG=-all
+  wineserver -p 2>/dev/null || true
+  # A Linux path as Windows programs see it under Wine, whose drive Z: is /.
+  windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+  # measure_speed runs the command as `COMMAND seal --out DEST SRC`.
+  windows_seal() { wine "$windows_command" seal --out "$(windows_path "$3")" "$(windows_path "$4")"; }
+  windows_xcopy() { wine xcopy /e /i /q "$(windows_path "$1")" "$(windows_path "$2")" >/dev/null; }
+  saved_command=$command
+  command=windows_seal
+  measure_speed "$local_base" 1000 10000 "local disk, Windows build under Wine" "≤ 2×" \
+    "\`xcopy /e /i\` under Wine" windows_xcopy
+  command=$saved_command
+  rows[-1]=${rows[-1]/\`seal --out\`/\`encryption.exe seal --out\`}
+  wineserver -k 2>/dev/null || true
+elif [ -f "$windows_command" ]; then
+  notes+=("The Windows build is there but Wine or a local disk folder is not: its measure is skipped.")
 fi
 
 # Peak memory: one run over many tiny files.
