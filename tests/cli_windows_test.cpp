@@ -184,9 +184,9 @@ TEST_F(CliWindowsTest, FolderLinksAreReparsePointsAndNotFollowed) {
 // whole: sealed, verified and opened again to the same bytes.
 TEST_F(CliWindowsTest, PathsLongerThan260Characters) {
   std::string deep = "src";
-  for (char c = 'a'; c < 'a' + 6; ++c) deep += "/" + std::string(60, c);
+  for (char c = 'g'; c < 'g' + 6; ++c) deep += "/" + std::string(60, c);  // no key's digits
   const std::map<std::string, Bytes> files = {
-      {deep + "/" + std::string(70, 'f'), RandomBytes(rng_, 1000)},
+      {deep + "/" + std::string(70, 'x'), RandomBytes(rng_, 1000)},
       {deep + "/short", RandomBytes(rng_, 0)},
       {"src/top", RandomBytes(rng_, 17)},
   };
