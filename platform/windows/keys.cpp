@@ -2,14 +2,11 @@
 // file's owner and access list, and the process's environment block, which
 // the library reads (GetEnvironmentVariableA, platform/windows/settings.cpp).
 //
-// A file's access list says who may read it; POSIX's group and others are
-// the groups that take in every user of the machine: Users and
-// Authenticated Users count as its group, and Everyone as both its group
-// and others, since it takes them all in. FileAccess::mode is the POSIX
-// mode that says the same (0600 for a file the owner alone may read and
-// write), for the messages that show one; FileAccess::owner is the last
-// part of the owner's SID, its relative identifier (1001 for a user of the
-// machine).
+// Who may reach a key file is read from its access list
+// (platform/windows/access_list.h); FileAccess::owner is the last part of
+// the owner's SID, its relative identifier (1001 for a user of the
+// machine), and ownedByUser tells the process's user, or the owner that
+// its token gives what it makes (the Administrators group, when elevated).
 
 #include "platform/keys.h"
 
@@ -24,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows/access_list.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/text.h"
 
@@ -42,50 +40,6 @@ int RandomBytes(uint8_t* bytes, size_t count) noexcept {
 }
 
 namespace {
-
-constexpr ACCESS_MASK kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
-constexpr ACCESS_MASK kWriteRights =
-    FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL;
-
-// A well-known SID, held in the object itself.
-class WellKnownSid {
- public:
-  explicit WellKnownSid(WELL_KNOWN_SID_TYPE type) noexcept {
-    DWORD size = sizeof storage_;
-    valid_ = CreateWellKnownSid(type, nullptr, storage_, &size) != FALSE;
-  }
-  bool Is(PSID sid) const noexcept {
-    return valid_ && EqualSid(sid, const_cast<DWORD*>(storage_)) != FALSE;
-  }
-
- private:
-  DWORD storage_[SECURITY_MAX_SID_SIZE / sizeof(DWORD)] = {};
-  bool valid_ = false;
-};
-
-// The rights that the access list |acl| grants to whoever the entries for
-// the SIDs that |applies| takes in grant, an entry that denies taking away
-// what it names from those after it, as Windows reads the list.
-template <class Applies>
-ACCESS_MASK RightsOf(const ACL* acl, Applies&& applies) noexcept {
-  ACCESS_MASK granted = 0;
-  ACCESS_MASK denied = 0;
-  for (DWORD i = 0; i < acl->AceCount; ++i) {
-    void* entry = nullptr;
-    if (!GetAce(const_cast<ACL*>(acl), i, &entry)) break;
-    const auto* header = static_cast<const ACE_HEADER*>(entry);
-    // An entry only for what is made inside a folder does not apply to it.
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-      if (applies(reinterpret_cast<PSID>(&allowed->SidStart))) granted |= allowed->Mask & ~denied;
-    } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
-      auto* refused = static_cast<ACCESS_DENIED_ACE*>(entry);
-      if (applies(reinterpret_cast<PSID>(&refused->SidStart))) denied |= refused->Mask & ~granted;
-    }
-  }
-  return granted;
-}
 
 // Whether |sid| is the process's user, or the owner it gives what it makes
 // (the Administrators group, for an elevated process).
@@ -152,26 +106,7 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
         access.ownedByUser = IsProcessUser(owner);
         access.owner = RelativeIdOf(owner);
       }
-      const WellKnownSid everyone(WinWorldSid);
-      const WellKnownSid users(WinBuiltinUsersSid);
-      const WellKnownSid authenticated(WinAuthenticatedUserSid);
-      ACCESS_MASK group = 0;
-      ACCESS_MASK others = 0;
-      if (acl == nullptr) {
-        // No access list at all: anyone may do anything.
-        group = others = GENERIC_ALL;
-      } else {
-        group = RightsOf(acl, [&](PSID sid) {
-          return everyone.Is(sid) || users.Is(sid) || authenticated.Is(sid);
-        });
-        others = RightsOf(acl, [&](PSID sid) { return everyone.Is(sid); });
-      }
-      access.groupReads = (group & kReadRights) != 0;
-      access.groupWrites = (group & kWriteRights) != 0;
-      access.othersRead = (others & kReadRights) != 0;
-      access.othersWrite = (others & kWriteRights) != 0;
-      access.mode |= (access.groupReads ? 040u : 0u) | (access.groupWrites ? 020u : 0u) |
-                     (access.othersRead ? 04u : 0u) | (access.othersWrite ? 02u : 0u);
+      TellReach(acl, &access);
       LocalFree(descriptor);
     }
     CloseHandle(file);
