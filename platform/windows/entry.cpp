@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/text.h"
+#include "platform/windows/utf16.h"
 
 int wmain(int argc, wchar_t** argv) {
   // Libraries load from the system's own folder alone from now on, unless a

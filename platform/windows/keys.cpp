@@ -23,7 +23,8 @@
 
 #include "platform/windows/access_list.h"
 #include "platform/windows/errors.h"
-#include "platform/windows/text.h"
+#include "platform/windows/paths.h"
+#include "platform/windows/utf16.h"
 
 namespace platform {
 
@@ -75,7 +76,7 @@ unsigned long RelativeIdOf(PSID sid) noexcept {
 std::optional<FileAccess> AccessOf(const char* path) noexcept {
   try {
     std::wstring wide;
-    if (!SystemPath(path, &wide)) return std::nullopt;
+    if (FullPathOf(path, &wide) != 0) return std::nullopt;
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // Links followed: the file they lead to is opened.
     HANDLE file = CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -120,7 +121,7 @@ int SetEnvironment(const char* name, const char* value) noexcept {
   try {
     std::wstring wideName;
     std::wstring wideValue;
-    if (!WideOf(name, &wideName) || (value != nullptr && !WideOf(value, &wideValue))) {
+    if (!Utf16Of(name, &wideName) || (value != nullptr && !Utf16Of(value, &wideValue))) {
       return EILSEQ;
     }
     // The process's block, which the library reads as it loads.

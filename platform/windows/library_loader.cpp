@@ -7,10 +7,12 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "platform/windows/text.h"
+#include "platform/windows/paths.h"
+#include "platform/windows/utf16.h"
 
 namespace platform {
 
@@ -35,7 +37,7 @@ namespace {
 void* Load(const char* path) noexcept {
   try {
     std::wstring wide;
-    if (!WideOf(path, &wide) || wide.empty()) {
+    if (!Utf16Of(path, &wide) || wide.empty()) {
       SetLastError(ERROR_INVALID_NAME);
       return nullptr;
     }
@@ -46,8 +48,11 @@ void* Load(const char* path) noexcept {
     }
     // A path: the file it names, its imports looked for beside it and in
     // the system's folder; the flags take a full path only.
-    const std::wstring full = FullPathOf(wide);
-    if (full.empty()) return nullptr;
+    std::wstring full;
+    if (const int error = FullPathOf(wide, &full)) {
+      SetLastError(error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_NAME);
+      return nullptr;
+    }
     return LoadLibraryExW(full.c_str(), nullptr,
                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   } catch (...) {

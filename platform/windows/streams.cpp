@@ -4,9 +4,8 @@
 // terminal is a console, which GetConsoleMode tells from every other
 // character device (the C runtime's _isatty takes NUL for one).
 //
-// Paths are opened as the user wrote them (both separators, drive letters,
-// UNC), links followed, in the long form where they are too long for the
-// plain one (platform/windows/text.h).
+// Paths are opened in their full form (platform/windows/paths.h), links
+// followed.
 
 #include "platform/streams.h"
 
@@ -16,12 +15,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cwchar>
 
 #include "platform/read_loop.h"
 #include "platform/windows/errors.h"
-#include "platform/windows/text.h"
+#include "platform/windows/paths.h"
+#include "platform/windows/utf16.h"
 
 namespace platform {
 
@@ -36,40 +37,34 @@ bool IsConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
-  const size_t length = wcslen(prefix);
-  if (text.size() < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    const wchar_t c = text[i] == L'/' ? L'\\' : text[i];
-    if (towlower(c) != prefix[i]) return false;
+// Whether the full path |full| names a pipe: "\\.\pipe\NAME", in any case.
+bool IsPipePath(const std::wstring& full) {
+  constexpr std::wstring_view kPipes = L"\\\\.\\pipe\\";
+  if (full.size() < kPipes.size()) return false;
+  for (size_t i = 0; i < kPipes.size(); ++i) {
+    if (towlower(full[i]) != kPipes[i]) return false;
   }
   return true;
 }
 
-// A name in the device namespace: a pipe, a console, NUL, COM1 and the
-// other names that Windows takes for a device in any folder (as the full
-// path of "NUL" or "C:\x\CON" shows: "\\.\NUL", "\\.\CON").
-bool IsDevicePath(const std::wstring& path) {
-  return StartsWith(path, L"\\\\.\\") || StartsWith(FullPathOf(path), L"\\\\.\\");
-}
-
-bool IsPipePath(const std::wstring& path) {
-  const std::wstring full = FullPathOf(path);
-  return StartsWith(path, L"\\\\.\\pipe\\") || StartsWith(path, L"\\\\?\\pipe\\") ||
-         StartsWith(full, L"\\\\.\\pipe\\");
+// The full form of the UTF-8 |path| into |*full|; false when it has none
+// (not UTF-8, empty), with the errno into |*error|.
+bool FullPath(const std::string& path, std::wstring* full, int* error) {
+  *error = FullPathOf(path, full);
+  return *error == 0;
 }
 
 // What the path's longest part that exists is, for a path that does not:
 // a part before the last that is a file, not a folder, makes it one that
 // goes through a file.
-PathKind KindOfMissing(const std::wstring& path) {
-  std::wstring part = path;
+PathKind KindOfMissing(const std::wstring& full) {
+  std::wstring part = full;
+  const size_t root = RootLength(full);
   for (;;) {
-    while (!part.empty() && (part.back() == L'\\' || part.back() == L'/')) part.pop_back();
-    const size_t separator = part.find_last_of(L"\\/");
-    if (separator == std::wstring::npos) return PathKind::kMissing;
+    while (part.size() > root && part.back() == L'\\') part.pop_back();
+    const size_t separator = part.find_last_of(L'\\');
+    if (separator == std::wstring::npos || separator < root) return PathKind::kMissing;
     part.resize(separator);
-    if (part.empty() || part.back() == L':' || part.back() == L'?') return PathKind::kMissing;
     const DWORD attributes = GetFileAttributesW(part.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kMissing
@@ -124,6 +119,18 @@ Input ReadToEnd(HANDLE handle, uint8_t* buffer, size_t capacity) {
   return {InputResult::kFailed, error != 0 ? error : EIO, size};
 }
 
+// |text| as UTF-16 to be shown, each byte that is no UTF-8 as U+FFFD.
+std::wstring ShownWide(const std::string& text) {
+  std::wstring wide;
+  if (text.empty() || text.size() > INT_MAX) return wide;
+  const int length = static_cast<int>(text.size());
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (needed <= 0) return wide;
+  wide.resize(static_cast<size_t>(needed));
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), needed);
+  return wide;
+}
+
 // Writes all of |text| to the console |console|, as UTF-16.
 bool WriteConsoleText(HANDLE console, const std::string& text) {
   const std::wstring wide = ShownWide(text);
@@ -145,7 +152,9 @@ bool WriteConsoleText(HANDLE console, const std::string& text) {
 
 PathKind KindOfPath(const std::string& path) {
   std::wstring wide;
-  if (!SystemPath(path, &wide)) return errno == EINVAL ? PathKind::kMissing : PathKind::kUnknown;
+  int error = 0;
+  if (!FullPath(path, &wide, &error))
+    return error == ENOENT ? PathKind::kMissing : PathKind::kUnknown;
   // Looked at by name alone: opening a named pipe would take one of its
   // instances from its server, and opening a device may act on it.
   if (IsPipePath(wide)) return PathKind::kStream;
@@ -202,12 +211,13 @@ PathKind KindOfPath(const std::string& path) {
 
 bool NameExists(const std::string& path) {
   std::wstring wide;
-  if (!SystemPath(path, &wide)) return false;
+  int error = 0;
+  if (!FullPath(path, &wide, &error)) return false;
   if (IsDevicePath(wide)) return true;
   // The name itself, a link to nothing included.
   if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  const DWORD error = GetLastError();
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+  const DWORD code = GetLastError();
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
 }
 
 bool WriteText(int fd, const std::string& text) {
@@ -244,10 +254,13 @@ bool CanRedrawLine(int fd) {
 Input ReadInput(const std::string& path, uint8_t* buffer, size_t capacity) {
   if (path.empty()) return ReadToEnd(HandleOf(kStandardInput), buffer, capacity);
   std::wstring wide;
-  if (!SystemPath(path, &wide)) return {InputResult::kMissing, ENOENT, 0};
+  int error = 0;
+  if (!FullPath(path, &wide, &error)) {
+    return {error == ENOENT ? InputResult::kMissing : InputResult::kFailed, error, 0};
+  }
   const HANDLE handle = OpenPath(wide, GENERIC_READ, kShareAll);
   if (handle == INVALID_HANDLE_VALUE) {
-    const int error = ErrnoOf(GetLastError());
+    error = ErrnoOf(GetLastError());
     return {error == ENOENT ? InputResult::kMissing : InputResult::kFailed, error, 0};
   }
   Input input = {InputResult::kFailed, 0, 0};
@@ -274,7 +287,8 @@ OutputStream::~OutputStream() {
 
 int OutputStream::Open(const std::string& path) {
   std::wstring wide;
-  if (!SystemPath(path, &wide)) return errno;
+  int error = 0;
+  if (!FullPath(path, &wide, &error)) return error;
   const HANDLE handle = OpenPath(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (handle == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
   // The path was a stream when it was looked at; what it leads to once
@@ -288,7 +302,7 @@ int OutputStream::Open(const std::string& path) {
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
-    const int error = errno;
+    error = errno;
     CloseHandle(handle);
     return error;
   }

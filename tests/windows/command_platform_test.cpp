@@ -23,15 +23,23 @@
 #include "platform/process.h"
 #include "platform/streams.h"
 #include "platform/windows/access_list.h"
-#include "platform/windows/text.h"
+#include "platform/windows/paths.h"
+#include "platform/windows/utf16.h"
 
 namespace {
 
 using platform::PathKind;
 
+// The full path, in the form that reaches past MAX_PATH.
+std::wstring Full(const std::wstring& path) {
+  std::wstring full;
+  EXPECT_EQ(platform::FullPathOf(path, &full), 0);
+  return full;
+}
+
 std::wstring Wide(const std::string& text) {
   std::wstring wide;
-  EXPECT_TRUE(platform::WideOf(text, &wide)) << text;
+  EXPECT_TRUE(platform::Utf16Of(text, &wide)) << text;
   return wide;
 }
 
@@ -76,7 +84,7 @@ class Folder : public ::testing::Test {
 
  private:
   static void Remove(const std::wstring& path) {
-    const std::wstring long_path = L"\\\\?\\" + platform::FullPathOf(path);
+    const std::wstring long_path = Full(path);
     WIN32_FIND_DATAW entry;
     const HANDLE find = FindFirstFileW((long_path + L"\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
@@ -87,7 +95,7 @@ class Folder : public ::testing::Test {
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
           Remove(inside);
         } else {
-          const std::wstring long_inside = L"\\\\?\\" + platform::FullPathOf(inside);
+          const std::wstring long_inside = Full(inside);
           SetFileAttributesW(long_inside.c_str(), FILE_ATTRIBUTE_NORMAL);
           DeleteFileW(long_inside.c_str());
         }
@@ -106,7 +114,7 @@ std::string MakeDeepFolder(const std::string& root) {
   std::string path = root;
   for (int level = 0; path.size() < 300; ++level) {
     path += "\\" + std::string(40, static_cast<char>('a' + level));
-    const std::wstring full = L"\\\\?\\" + platform::FullPathOf(Wide(path));
+    const std::wstring full = Full(Wide(path));
     EXPECT_TRUE(CreateDirectoryW(full.c_str(), nullptr));
   }
   return path;
@@ -141,7 +149,7 @@ TEST_F(KindOfPath, TellsEachKindByTheName) {
 TEST_F(KindOfPath, TakesPathsLongerThanThePlainForm) {
   const std::string deep = MakeDeepFolder(root());
   const std::string file = deep + "\\file";
-  const std::wstring full = L"\\\\?\\" + platform::FullPathOf(Wide(file));
+  const std::wstring full = Full(Wide(file));
   const HANDLE handle =
       CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
