@@ -62,7 +62,8 @@ int ErrnoOf(DWORD error) {
     case ERROR_NOT_A_REPARSE_POINT:  // as readlink says of a name that is no link
       return EINVAL;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
+    case ERROR_NO_DATA:             // a pipe whose reader has gone, on Windows
+    case ERROR_PIPE_NOT_CONNECTED:  // the same, as Wine tells it of a Unix pipe
       return EPIPE;
     case ERROR_FILE_TOO_LARGE:
       return EFBIG;
