@@ -26,8 +26,9 @@ inline std::string Shown(const std::string& name) {
 inline std::string Shown(const char* name) {
   return Shown(std::string_view(name));
 }
+// A path as UTF-8 on every system (its native form is UTF-16 on Windows).
 inline std::string Shown(const std::filesystem::path& name) {
-  return Shown(std::string_view(name.native()));
+  return Shown(name.string());
 }
 
 #endif  // ENCRYPTION_CLI_SHOWN_NAME_H_
