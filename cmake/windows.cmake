@@ -35,3 +35,19 @@ target_link_libraries(dll_test PRIVATE encryption_warnings)
 target_link_options(dll_test PRIVATE -static -static-libgcc -static-libstdc++ -municode)
 set_target_properties(dll_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 add_dependencies(dll_test Encryption)
+
+# The command's Windows side of platform/handle.h, platform/folders.h and
+# platform/file_writer.h: names opened relative to their folder's handle
+# through ntdll. The command links it, as the test of it does; both add
+# platform/secure_wipe.cpp, which the library's objects hold too.
+add_library(encryption_windows_files STATIC
+  platform/windows/errors.cpp
+  platform/windows/file_writer.cpp
+  platform/windows/folders.cpp
+  platform/windows/handle.cpp
+  platform/windows/names.cpp
+  platform/windows/nt_files.cpp
+  platform/windows/paths.cpp
+  platform/windows/utf16.cpp)
+target_include_directories(encryption_windows_files PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(encryption_windows_files PRIVATE encryption_warnings PUBLIC ntdll)
