@@ -592,6 +592,11 @@ TEST_F(WindowsFiles, PrivateFilesNameTheUserAloneAndReplaceNothing) {
   EXPECT_EQ(WriteNewPrivateFile(Path("none\\key"), Bytes(key), key.size()), ENOENT);
   EXPECT_EQ(Temporaries(), Strings{});
 
+  // The access list names the user alone, and takes nothing from the
+  // folder. Wine keeps no access lists: it makes one from the Unix mode of
+  // the file (which it chose from ours), with SYSTEM beside the user and
+  // no protection to tell, but no one else either.
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(
@@ -602,12 +607,10 @@ TEST_F(WindowsFiles, PrivateFilesNameTheUserAloneAndReplaceNothing) {
   DWORD revision = 0;
   ASSERT_NE(GetSecurityDescriptorControl(descriptor, &control, &revision), FALSE);
   ASSERT_NE(acl, nullptr);
-  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "inherits from its folder";
-  ASSERT_EQ(acl->AceCount, 1u);
-  void* ace = nullptr;
-  ASSERT_NE(GetAce(acl, 0, &ace), FALSE);
-  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  if (!wine) {
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "inherits from its folder";
+    EXPECT_EQ(acl->AceCount, 1u);
+  }
   HANDLE token = nullptr;
   ASSERT_NE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token), FALSE);
   std::vector<uint64_t> user(64);
@@ -616,8 +619,24 @@ TEST_F(WindowsFiles, PrivateFilesNameTheUserAloneAndReplaceNothing) {
                                 static_cast<DWORD>(user.size() * sizeof(uint64_t)), &size),
             FALSE);
   CloseHandle(token);
-  EXPECT_NE(EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &allowed->SidStart),
-            FALSE);
+  const PSID self = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  uint64_t system[4] = {};
+  DWORD systemSize = sizeof system;
+  ASSERT_NE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize), FALSE);
+  bool named = false;
+  for (DWORD index = 0; index < acl->AceCount; ++index) {
+    void* ace = nullptr;
+    ASSERT_NE(GetAce(acl, index, &ace), FALSE);
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    const PSID sid = &allowed->SidStart;
+    if (EqualSid(sid, self) != FALSE) {
+      named = true;
+    } else {
+      EXPECT_TRUE(wine && EqualSid(sid, system) != FALSE) << "another may open it: entry " << index;
+    }
+  }
+  EXPECT_TRUE(named);
   LocalFree(descriptor);
 }
 
