@@ -279,6 +279,18 @@ WriteOutcome WriteInPlace(HANDLE folder, const std::wstring& name, const uint8_t
   return written ? kWritten : Failed(ErrnoOf(error));
 }
 
+// Whether someone else holds |name| in |folder| open in a way that keeps
+// it from being deleted.
+bool IsHeld(HANDLE folder, const std::wstring& name) {
+  OpenRequest request = {DELETE};
+  request.options = FILE_OPEN_REPARSE_POINT;
+  request.retry = false;
+  HANDLE opened = nullptr;
+  const LONG status = OpenAt(folder, name, request, &opened);
+  if (status >= 0) CloseHandle(opened);
+  return status == kStatusSharingViolation;
+}
+
 // Drops the staged file: removed as its handle closes.
 void Abandon(Handle* file) {
   (void)DeleteWhenClosed(Native(*file));
@@ -405,10 +417,19 @@ WriteOutcome Name(Handle* file, const Handle& folderHandle, const char* name, Wr
       return taken;
     }
   }
-  const DWORD error = RenameInto(Native(*file), folder, wide, true);
+  DWORD error = RenameInto(Native(*file), folder, wide, true);
+  // A destination that someone holds open without sharing its deletion (a
+  // virus scanner, an indexer) cannot be replaced, and Windows tells that
+  // as access denied: waited out as a sharing violation is, then told as
+  // the file being busy.
+  for (const DWORD* sleep = kSharingRetrySleeps; error == ERROR_ACCESS_DENIED && *sleep != 0;
+       ++sleep) {
+    Sleep(*sleep);
+    error = RenameInto(Native(*file), folder, wide, true);
+  }
   if (error != ERROR_SUCCESS) {
     Abandon(file);
-    return Failed(ErrnoOf(error));
+    return Failed(error == ERROR_ACCESS_DENIED && IsHeld(folder, wide) ? EBUSY : ErrnoOf(error));
   }
   file->Reset();
   return kWritten;

@@ -10,6 +10,11 @@
 
 extern "C" NTSTATUS NTAPI NtQueryFullAttributesFile(POBJECT_ATTRIBUTES attributes,
                                                     PFILE_NETWORK_OPEN_INFORMATION info);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE folder, HANDLE event, PVOID routine,
+                                               PVOID context, PIO_STATUS_BLOCK io, PVOID entries,
+                                               ULONG length, FILE_INFORMATION_CLASS kind,
+                                               BOOLEAN single, PUNICODE_STRING mask,
+                                               BOOLEAN restart);
 
 namespace platform {
 
@@ -33,6 +38,27 @@ bool NameOf(HANDLE root, std::wstring_view name, UNICODE_STRING* text,
   text->MaximumLength = text->Length;
   InitializeObjectAttributes(attributes, text, OBJ_CASE_INSENSITIVE, root, nullptr);
   return true;
+}
+
+// The head of an entry of a folder's listing (FileDirectoryInformation),
+// as the file system lays it out: as far as the attributes and the name.
+struct ListedEntry {
+  ULONG next;
+  ULONG index;
+  LARGE_INTEGER times[4];
+  LARGE_INTEGER endOfFile;
+  LARGE_INTEGER allocation;
+  ULONG attributes;
+  ULONG nameLength;
+  WCHAR name[1];
+};
+constexpr auto kFileDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(1);
+
+// Whether the process runs under Wine, whose ntdll says so.
+bool UnderWine() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
 }
 
 }  // namespace
@@ -72,28 +98,30 @@ LONG QueryAttributesAt(HANDLE root, std::wstring_view name, FILE_NETWORK_OPEN_IN
 }
 
 DWORD RenameInto(HANDLE file, HANDLE root, std::wstring_view name, bool replace) {
+  // By ntdll rather than SetFileInformationByHandle, which on Wine takes
+  // the name for a path of the current folder's and drops the root.
   const size_t bytes = name.size() * sizeof(wchar_t);
   // The information ends in the name, and is aligned as its handle is.
-  std::vector<uint64_t> storage((offsetof(FILE_RENAME_INFO, FileName) + bytes + 2) / 8 + 1);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  std::vector<uint64_t> storage((offsetof(FILE_RENAME_INFORMATION, FileName) + bytes) / 8 + 1);
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(storage.data());
   info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = root;
-  info->FileNameLength = static_cast<DWORD>(bytes);
+  info->FileNameLength = static_cast<ULONG>(bytes);
   std::memcpy(info->FileName, name.data(), bytes);
-  const auto size = static_cast<DWORD>(storage.size() * sizeof(uint64_t));
-  return RetryWhileShared([&]() -> DWORD {
-    return SetFileInformationByHandle(file, FileRenameInfo, info, size) != FALSE ? ERROR_SUCCESS
-                                                                                 : GetLastError();
+  const auto size = static_cast<ULONG>(storage.size() * sizeof(uint64_t));
+  const LONG status = RetryStatusWhileShared([&] {
+    IO_STATUS_BLOCK io = {};
+    return NtSetInformationFile(file, &io, info, size, FileRenameInformation);
   });
+  return status >= 0 ? ERROR_SUCCESS : RtlNtStatusToDosError(status);
 }
 
 DWORD DeleteWhenClosed(HANDLE file) {
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
-                 FALSE
-             ? ERROR_SUCCESS
-             : GetLastError();
+  BOOLEAN remove = TRUE;  // FILE_DISPOSITION_INFORMATION: the one flag
+  IO_STATUS_BLOCK io = {};
+  const LONG status =
+      NtSetInformationFile(file, &io, &remove, sizeof remove, FileDispositionInformation);
+  return status >= 0 ? ERROR_SUCCESS : RtlNtStatusToDosError(status);
 }
 
 bool IsLinkTag(ULONG tag) {
@@ -116,8 +144,27 @@ LONG KindOfHandle(HANDLE handle, HANDLE root, std::wstring_view name, HandleKind
 
 bool NameIsReparsePoint(HANDLE root, std::wstring_view name) {
   FILE_NETWORK_OPEN_INFORMATION info = {};
-  return QueryAttributesAt(root, name, &info) >= 0 &&
-         (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (root == nullptr || !UnderWine()) {
+    return QueryAttributesAt(root, name, &info) >= 0 &&
+           (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
+  // Wine answers a query of attributes by name only for a full path: the
+  // folder's listing, through a handle of its own, tells them instead.
+  OpenRequest request = {FILE_LIST_DIRECTORY};
+  request.options = FILE_DIRECTORY_FILE;
+  HANDLE listing = nullptr;
+  if (OpenAt(root, L"", request, &listing) < 0) return false;
+  UNICODE_STRING mask;
+  OBJECT_ATTRIBUTES unused;
+  std::vector<uint64_t> buffer(128);
+  IO_STATUS_BLOCK io = {};
+  const bool found = NameOf(nullptr, name, &mask, &unused) &&
+                     NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &io, buffer.data(),
+                                          static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
+                                          kFileDirectoryInformation, TRUE, &mask, TRUE) >= 0;
+  CloseHandle(listing);
+  return found && (reinterpret_cast<const ListedEntry*>(buffer.data())->attributes &
+                   FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool FinalPathOf(HANDLE handle, std::wstring* path) {
@@ -126,16 +173,31 @@ bool FinalPathOf(HANDLE handle, std::wstring* path) {
     const DWORD length =
         GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) {
-      errno = ErrnoOf(GetLastError());
-      return false;
-    }
-    if (length < buffer.size()) {
+    if (length != 0 && length < buffer.size()) {
       path->assign(buffer.data(), length);
       return true;
     }
+    if (length == 0) break;
     buffer.resize(length + 1);
   }
+  const DWORD error = GetLastError();
+  // Wine gives no path past MAX_PATH there, but names the handle's object
+  // in the DOS devices' folder ("\??\C:\..."), the "\\?\" form.
+  std::vector<uint64_t> name(8192);
+  ULONG length = 0;
+  if (error == ERROR_MORE_DATA &&
+      NtQueryObject(handle, static_cast<OBJECT_INFORMATION_CLASS>(1), name.data(),
+                    static_cast<ULONG>(name.size() * sizeof(uint64_t)), &length) >= 0) {
+    const auto* text = reinterpret_cast<const UNICODE_STRING*>(name.data());
+    const std::wstring_view found(text->Buffer, text->Length / sizeof(wchar_t));
+    if (found.starts_with(L"\\??\\")) {
+      *path = L"\\\\?\\";
+      path->append(found.substr(4));
+      return true;
+    }
+  }
+  errno = ErrnoOf(error);
+  return false;
 }
 
 }  // namespace platform
