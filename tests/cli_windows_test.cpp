@@ -62,11 +62,18 @@ std::string Refused(const std::string& path, const std::string& why) {
 TEST_F(CliWindowsTest, NamesWindowsCannotHoldAreRefusedFileByFile) {
   const struct {
     const char* name;
-    const char* why;  // a word of the reason
+    const char* shown;  // as the report shows it, escaped
+    const char* why;    // words of the reason
   } names[] = {
-      {"CON", "device"},     {"nul.txt", "device"}, {"COM1.txt", "device"},
-      {"aux", "device"},     {"a:b", ":"},          {"q?", "?"},
-      {"back\\slash", "\\"}, {"name.", "ends in"},  {"name ", "ends in"},
+      {"CON", "CON", "a name that Windows keeps for a device"},
+      {"nul.txt", "nul.txt", "a name that Windows keeps for a device"},
+      {"COM1.txt", "COM1.txt", "a name that Windows keeps for a device"},
+      {"aux", "aux", "a name that Windows keeps for a device"},
+      {"a:b", "a:b", "colon"},
+      {"q?", "q?", "which Windows forbids in a name"},
+      {"back\\slash", "back\\\\slash", "which Windows forbids in a name"},
+      {"name.", "name.", "ends in a dot"},
+      {"name ", "name ", "ends in a space"},
   };
   for (const auto& n : names) WriteBytes(Path("src/" + std::string(n.name)), {'x'});
   WriteBytes(Path("src/fine"), RandomBytes(rng_, 50));
@@ -86,7 +93,7 @@ TEST_F(CliWindowsTest, NamesWindowsCannotHoldAreRefusedFileByFile) {
     const CommandRun run = Command(r.args);
     EXPECT_EQ(run.status, 1) << run.err;
     for (const auto& n : names) {
-      const std::string line = Refused(r.tree + "/" + n.name, "");
+      const std::string line = Refused(r.tree + "/" + n.shown, "");
       const size_t at = run.err.find(line);
       ASSERT_NE(at, std::string::npos) << n.name << "\n" << run.err;
       const std::string why =
@@ -120,19 +127,27 @@ TEST_F(CliWindowsTest, DestinationsThatDifferOnlyInCaseAreOne) {
   EXPECT_EQ(Everything("named"), std::set<std::string>{"Readme"});
   EXPECT_EQ(Hex(ReadBytes(Path("named/Readme"))), LibrarySealed(Path("a/Readme")));
 
-  // In one folder, whichever the walk finds first keeps the destination.
-  const CommandRun walked = Command({"seal", "--out", "walked", "src"});
-  EXPECT_EQ(walked.status, 1) << walked.err;
-  const bool upperFirst = walked.err.find(Refused("src/notes.TXT",
-                                                  "has the same destination as "
-                                                  "src/Notes.txt")) != std::string::npos;
-  const bool lowerFirst = walked.err.find(Refused("src/Notes.txt",
-                                                  "has the same destination as "
-                                                  "src/notes.TXT")) != std::string::npos;
-  EXPECT_NE(upperFirst, lowerFirst) << walked.err;
-  const std::string kept = upperFirst ? "Notes.txt" : "notes.TXT";
-  EXPECT_EQ(Everything("walked/src"), std::set<std::string>{kept});
-  EXPECT_EQ(Hex(ReadBytes(Path("walked/src/" + kept))), LibrarySealed(Path("src/" + kept)));
+  // In one folder, whichever the walk finds first keeps the destination,
+  // even with --force: the run's own result is no old file to replace.
+  for (const char* force : {"", "--force"}) {
+    SCOPED_TRACE(force);
+    fs::remove_all(Path("walked"));
+    std::vector<std::string> args = {"seal", "--out", "walked", "src"};
+    if (*force != '\0') args.insert(args.begin() + 1, force);
+    const CommandRun walked = Command(args);
+    EXPECT_EQ(walked.status, 1) << walked.err;
+    const std::string upper = "src/Notes.txt", lower = "src/notes.TXT";
+    const bool upperFirst =
+        walked.err.find(Refused(lower, "has the same destination as " + upper)) !=
+        std::string::npos;
+    const bool lowerFirst =
+        walked.err.find(Refused(upper, "has the same destination as " + lower)) !=
+        std::string::npos;
+    EXPECT_NE(upperFirst, lowerFirst) << walked.err;
+    const std::string kept = upperFirst ? "Notes.txt" : "notes.TXT";
+    EXPECT_EQ(Everything("walked/src"), std::set<std::string>{kept});
+    EXPECT_EQ(Hex(ReadBytes(Path("walked/src/" + kept))), LibrarySealed(Path("src/" + kept)));
+  }
 
   // A destination of the one-file form that exists in another case exists.
   ASSERT_EQ(Command({"seal", "a/Readme", "sealed"}).status, 0);
@@ -283,8 +298,16 @@ TEST_F(CliWindowsTest, TheLibraryComesFromBesideTheProgramAlone) {
   fs::remove(Path("copy/Encryption.dll"));
   const CommandRun alone = Program(Path("copy/encryption.exe"), {"seal", "plain", "again"}, onPath);
   EXPECT_EQ(alone.status, 1) << alone.err;
-  EXPECT_NE(alone.err.find("Encryption.dll"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find("cannot load the library"), std::string::npos) << alone.err;
   EXPECT_FALSE(fs::exists(Path("planted-library-loaded")));
+  EXPECT_FALSE(fs::exists(Path("again")));
+
+  // Beside the program, where the program does look, the planted library is
+  // loaded, and ends it: so it is no library that merely fails to load.
+  fs::copy_file(planted, Path("copy/Encryption.dll"));
+  const CommandRun trapped = Program(Path("copy/encryption.exe"), {"seal", "plain", "again"});
+  EXPECT_EQ(trapped.status, 86) << trapped.err;
+  EXPECT_TRUE(fs::exists(Path("planted-library-loaded")));
   EXPECT_FALSE(fs::exists(Path("again")));
 }
 
