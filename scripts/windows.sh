@@ -11,12 +11,14 @@
 # would, through its CMake package and its pkg-config file, and SHA256SUMS
 # beside both ZIPs checked. The program runs a second time under a limit on
 # the size of the files it writes, so that the library's writes fail part
-# way. The x86-64 build's command, seal_samples and sealed_file_limits it
-# builds in build/ first (scripts/setup.sh installs MinGW-w64 and Wine).
+# way. The command's tests of the x86-64 build run against each build's
+# encryption.exe (tests/windows/check_command.sh). The x86-64 build's command,
+# its test programs, seal_samples and sealed_file_limits it builds in build/
+# first (scripts/setup.sh installs MinGW-w64 and Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/build_folder.sh
-native_tools encryption_cli seal_samples sealed_file_limits
+native_tools encryption_cli seal_samples sealed_file_limits unit_tests fault_tests
 
 # Both builds' ZIPs, with one SHA256SUMS for them.
 PACKAGES=$(mktemp -d)
@@ -143,6 +145,10 @@ test_windows() (
     cmp "$work/plain-largest" "$folder_of_client/opened.bin"
   done
   echo "programs linked with the import libraries: every export and the library object"
+
+  # The command's own tests, those of the x86-64 build, run against this
+  # build's encryption.exe, on the one Wine server already up.
+  tests/windows/check_command.sh "$build_dir" "$wine" "$jobs"
 
   # The ZIP, as a library user has it.
   started_package=$SECONDS
