@@ -12,7 +12,7 @@
 # beside both ZIPs checked. The program runs a second time under a limit on
 # the size of the files it writes, so that the library's writes fail part
 # way. The command's tests of the x86-64 build run against each build's
-# encryption.exe (tests/windows/check_command.sh). The x86-64 build's command,
+# encryption.exe (tests/windows/run_command_tests.sh). The x86-64 build's command,
 # its test programs, seal_samples and sealed_file_limits it builds in build/
 # first (scripts/setup.sh installs MinGW-w64 and Wine).
 set -euo pipefail
@@ -148,7 +148,7 @@ test_windows() (
 
   # The command's own tests, those of the x86-64 build, run against this
   # build's encryption.exe, on the one Wine server already up.
-  tests/windows/check_command.sh "$build_dir" "$wine" "$jobs"
+  tests/windows/run_command_tests.sh "$build_dir" "$wine" "$jobs"
 
   # The ZIP, as a library user has it.
   started_package=$SECONDS

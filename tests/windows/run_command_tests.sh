@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check_command.sh BUILD_DIR WINE [JOBS]: runs the command's tests of the
+# run_command_tests.sh BUILD_DIR WINE [JOBS]: runs the command's tests of the
 # x86-64 Linux build in build/ against BUILD_DIR/encryption.exe, started by
 # WINE (wine, or wine64 for the 64-bit build), JOBS at once (2 by default).
 # The cases that only POSIX has are skipped there, each telling why; the
