@@ -9,9 +9,11 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -638,6 +640,90 @@ TEST_F(WindowsFiles, PrivateFilesNameTheUserAloneAndReplaceNothing) {
   }
   EXPECT_TRUE(named);
   LocalFree(descriptor);
+}
+
+// Makes |link| a junction to the folder |target| (full paths), as anyone
+// may on Windows; false where the file system makes no reparse points
+// (Wine 8 refuses them, and its CreateSymbolicLinkW makes nothing).
+bool MakeJunction(const std::string& link, const std::string& target) {
+  if (CreateDirectoryW(Long(link).c_str(), nullptr) == FALSE) return false;
+  const HANDLE folder =
+      CreateFileW(Long(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  // The tag, the length of what follows, then the offsets and lengths of
+  // the substitute name ("\??\C:\...") and of the printed one (none).
+  const std::wstring substitute = L"\\??\\" + Long(target).substr(4);
+  std::vector<uint8_t> data(8 + 8 + (substitute.size() + 2) * sizeof(wchar_t));
+  const auto put16 = [&data](size_t at, size_t value) {
+    data[at] = static_cast<uint8_t>(value);
+    data[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  const uint32_t tag = 0xA0000003;  // a mount point: a junction
+  std::memcpy(data.data(), &tag, sizeof tag);
+  put16(4, data.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, 0);
+  std::memcpy(data.data() + 16, substitute.data(), substitute.size() * sizeof(wchar_t));
+  DWORD got = 0;
+  const bool made =
+      DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()),
+                      nullptr, 0, &got, nullptr) != FALSE;
+  CloseHandle(folder);
+  if (!made) RemoveDirectoryW(Long(link).c_str());
+  return made && (GetFileAttributesW(Long(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+TEST_F(WindowsFiles, AJunctionOrASymbolicLinkIsNeverFollowed) {
+  Handle target;
+  ASSERT_EQ(OpenFolderAt(folder_, "target", true, &target).problem, FolderProblem::kNone);
+  Put("file", "through a link");
+  if (!MakeJunction(Path("junction"), Path("target"))) {
+    GTEST_SKIP() << "no reparse points here (Wine 8 makes none): see UnixFixture";
+  }
+  Handle opened;
+  EXPECT_EQ(OpenFolderAt(folder_, "junction", true, &opened).problem, FolderProblem::kLink);
+  EXPECT_EQ(KindOf(folder_, "junction"), NameKind::kLink);
+  std::string text;
+  ASSERT_TRUE(ReadLinkAt(folder_, "junction", &text));
+  Identity identity, named;
+  ASSERT_TRUE(IdentityOf(target, &identity));
+  ASSERT_TRUE(FolderIdentity(text, &named)) << text;
+  EXPECT_EQ(named, identity);
+  const std::string bytes = "never through a link";
+  EXPECT_EQ(
+      WriteFileAt(folder_, "junction", Bytes(bytes), bytes.size(), {.refuseLinks = true}).result,
+      WriteResult::kLink);
+  std::vector<uint8_t> buffer(64);
+  EXPECT_EQ(ReadSource(folder_, "junction", false, buffer.data(), buffer.size()).result,
+            SourceResult::kLink);
+  EXPECT_FALSE(RemoveEmptyFolderAt(folder_, "junction", identity));
+
+  // A symbolic link to a file, where the user may make one.
+  const bool symbolic =
+      CreateSymbolicLinkW(Long(Path("symbolic")).c_str(), L"file",
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != FALSE &&
+      (Attributes("symbolic") & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (symbolic) {
+    EXPECT_EQ(ReadSource(folder_, "symbolic", false, buffer.data(), buffer.size()).result,
+              SourceResult::kLink);
+    const SourceRead followed = ReadSource(folder_, "symbolic", true, buffer.data(), buffer.size());
+    EXPECT_EQ(followed.result, SourceResult::kRead);
+    EXPECT_EQ(KindOf(folder_, "symbolic"), NameKind::kLink);
+    ASSERT_TRUE(ReadLinkAt(folder_, "symbolic", &text));
+    EXPECT_EQ(text, "file");
+  }
+  std::vector<Entry> entries;
+  ASSERT_EQ(ListFolder(folder_, &entries), 0);
+  for (const Entry& entry : entries) {
+    if (entry.name == "junction") {
+      EXPECT_EQ(entry.kind, EntryKind::kLinkToFolder);
+    } else if (entry.name == "symbolic") {
+      EXPECT_EQ(entry.kind, EntryKind::kLink);
+    }
+  }
 }
 
 // The Linux side's fixture (unix_fixture.sh), under Wine.
