@@ -516,6 +516,10 @@ TEST_F(WindowsFiles, StagedFilesAreNamedLaterOrDiscarded) {
   ASSERT_EQ(temporaries.size(), 1u);
   EXPECT_NE(Attributes(temporaries[0]) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(Get("one"), "<absent>");
+  // No one else may remove it or rename it while it is held.
+  EXPECT_EQ(DeleteFileW(Long(Path(temporaries[0])).c_str()), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(MoveFileW(Long(Path(temporaries[0])).c_str(), Long(Path("elsewhere")).c_str()), FALSE);
   EXPECT_EQ(SyncFileSystem(folder_), 0);
   EXPECT_EQ(NameStagedFile(&staged, folder_, "one", {.replace = false}).result,
             WriteResult::kWritten);
