@@ -412,6 +412,13 @@ TEST_F(WindowsFiles, OpenFolderFromARelativePath) {
   Put("file", "x");
   EXPECT_EQ(OpenFolderFrom(folder_, "file", &opened), ENOTDIR);
   EXPECT_EQ(OpenFolderFrom(folder_, "none", &opened), ENOENT);
+  EXPECT_EQ(OpenFolderPath(root_ + "\\", false, &opened), 0);
+  ASSERT_TRUE(IdentityOf(opened, &found));
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(OpenFolderPath(Path("file"), false, &opened), ENOTDIR);
+  EXPECT_EQ(OpenFolderPath(Path("file"), true, &opened), ENOTDIR);
+  EXPECT_EQ(OpenFolderPath(Path("none"), false, &opened), ENOENT);
+  EXPECT_EQ(OpenFolderPath("NUL", true, &opened), ENOTDIR);  // a device, never made a folder
 }
 
 TEST_F(WindowsFiles, ReadsWholeRegularFilesOnly) {
