@@ -803,6 +803,15 @@ TEST_F(UnixFixture, InPlaceWhereTheFolderTakesNoNewFile) {
   EXPECT_EQ(outcome.error, EACCES);
   EXPECT_EQ(WriteFileAt(inPlace, "old", Bytes(bytes), bytes.size(), {.replace = false}).result,
             WriteResult::kExists);
+  // A file with other hard links, which would all see the bytes written in
+  // place, only where links are not refused.
+  EXPECT_EQ(
+      WriteFileAt(inPlace, "linked", Bytes(bytes), bytes.size(), {.refuseLinks = true}).result,
+      WriteResult::kHardLinked);
+  EXPECT_EQ(GetPath(path_ + "\\in-place\\linked-too"), "linked bytes");
+  EXPECT_EQ(WriteFileAt(inPlace, "linked", Bytes(bytes), bytes.size(), {}).result,
+            WriteResult::kWritten);
+  EXPECT_EQ(GetPath(path_ + "\\in-place\\linked-too"), "new");
 }
 
 }  // namespace
