@@ -20,6 +20,7 @@
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/handle.h"
+#include "platform/windows/paths.h"
 #include "platform/windows/utf16.h"
 
 namespace platform {
@@ -255,6 +256,63 @@ TEST(WindowsNames, SplitFileName) {
     EXPECT_EQ(folder, test.folder) << test.path;
     EXPECT_EQ(name, test.name) << test.path;
   }
+}
+
+TEST(WindowsNames, Utf8AndUtf16BothWays) {
+  const struct {
+    std::string text;
+    std::wstring wide;
+  } both[] = {
+      {"plain", L"plain"},
+      {"caf\xc3\xa9", L"caf\u00e9"},
+      {"\xe2\x82\xac", L"\u20ac"},
+      {"\xf0\x9f\x94\x91", L"\U0001F511"},  // past the 16 bits: a surrogate pair
+      {"\xed\xa0\x80", std::wstring(1, static_cast<wchar_t>(0xD800))},  // a lone surrogate
+      {"\xed\xbf\xbfx", std::wstring(1, static_cast<wchar_t>(0xDFFF)) + L"x"},
+  };
+  for (const auto& test : both) {
+    std::wstring wide;
+    EXPECT_TRUE(Utf16Of(test.text, &wide)) << test.text;
+    EXPECT_EQ(wide, test.wide) << test.text;
+    EXPECT_EQ(Utf8Of(test.wide), test.text);
+  }
+  for (const std::string& invalid :
+       std::vector<std::string>{"\xc0\x80", "\xe0\x80\x80", "\xf5\x80\x80\x80", "\xf4\x90\x80\x80",
+                                "\x80", "a\xc3", "\xe2\x82", std::string("a\0b", 3)}) {
+    std::wstring wide;
+    EXPECT_FALSE(Utf16Of(invalid, &wide)) << testing::PrintToString(invalid);
+  }
+}
+
+TEST(WindowsPaths, FullPathsInTheLongForm) {
+  const struct {
+    const char* path;
+    const wchar_t* full;
+    size_t root;
+  } cases[] = {
+      {"C:/a/b/../c", L"\\\\?\\C:\\a\\c", 7},
+      {"C:\\a\\.\\b\\", L"\\\\?\\C:\\a\\b\\", 7},
+      {"\\\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a", 21},
+      {"//server/share/a/../b", L"\\\\?\\UNC\\server\\share\\b", 21},
+      {"\\\\?\\C:\\as\\it\\is", L"\\\\?\\C:\\as\\it\\is", 7},
+      {"NUL", L"\\\\.\\NUL", 0},
+      {"C:\\folder\\com1.txt", L"\\\\.\\com1", 0},
+  };
+  for (const auto& test : cases) {
+    std::wstring full;
+    ASSERT_EQ(FullPathOf(std::string(test.path), &full), 0) << test.path;
+    // Windows 11 keeps a device name with a folder as a file's; older ones
+    // take it for the device.
+    if (std::string(test.path).find("com1") != std::string::npos && !IsDevicePath(full)) continue;
+    EXPECT_EQ(full, test.full) << test.path;
+    EXPECT_EQ(RootLength(full), test.root) << test.path;
+    EXPECT_EQ(IsDevicePath(full), test.root == 0) << test.path;
+  }
+  EXPECT_EQ(PlainPathOf(L"\\\\?\\UNC\\server\\share\\a"), L"\\\\server\\share\\a");
+  EXPECT_EQ(PlainPathOf(L"\\\\?\\C:\\a"), L"C:\\a");
+  std::wstring full;
+  EXPECT_EQ(FullPathOf(std::string("caf\xe9"), &full), EILSEQ);
+  EXPECT_EQ(FullPathOf(std::string(), &full), ENOENT);
 }
 
 TEST_F(WindowsFiles, HandlesTellFilesApart) {
