@@ -711,6 +711,53 @@ TEST_F(WindowsFiles, PrivateFilesNameTheUserAloneAndReplaceNothing) {
   LocalFree(descriptor);
 }
 
+// The program again, as a writer that stages |name| in |folder| and waits,
+// holding the staged file, until it is killed: what a run killed in the
+// midst of a batch leaves.
+int StageAndWait(const std::string& folderPath, const std::string& name, const wchar_t* ready) {
+  Handle folder;
+  if (OpenFolderPath(folderPath, false, &folder) != 0) return 2;
+  StagedFile staged = StageFileAt(folder, name.c_str(), Bytes("staged"), 6, {});
+  if (!staged.file.valid()) return 3;
+  const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready);
+  if (event == nullptr || SetEvent(event) == FALSE) return 4;
+  Sleep(INFINITE);
+  return 0;
+}
+
+TEST_F(WindowsFiles, WhatAKilledWriterLeftIsRemovedByTheNextRun) {
+  const std::wstring ready = L"encryption-files-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
+  ASSERT_NE(event, nullptr);
+  wchar_t program[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --stage-and-wait \"" + Wide(root_) +
+                         L"\" killed " + ready;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  ASSERT_NE(CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &child),
+            FALSE);
+  CloseHandle(child.hThread);
+  const HANDLE waited[] = {event, child.hProcess};
+  const DWORD first = WaitForMultipleObjects(2, waited, FALSE, INFINITE);
+  EXPECT_EQ(first, WAIT_OBJECT_0) << "the writer ended before it staged its file";
+  const Strings held = Temporaries();
+  EXPECT_EQ(held.size(), 1u);
+  std::vector<std::string> removed;
+  RemoveLeftoverTemporaries(folder_, &removed);
+  EXPECT_EQ(removed, Strings{});  // its writer is still at work
+
+  ASSERT_NE(TerminateProcess(child.hProcess, 9), FALSE);
+  ASSERT_EQ(WaitForSingleObject(child.hProcess, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(child.hProcess);
+  CloseHandle(event);
+  RemoveLeftoverTemporaries(folder_, &removed);
+  EXPECT_EQ(removed, held);
+  EXPECT_EQ(Names(), Strings{});  // the destination never appeared
+}
+
 // Makes |link| a junction to the folder |target| (full paths), as anyone
 // may on Windows; false where the file system makes no reparse points
 // (Wine 8 refuses them, and its CreateSymbolicLinkW makes nothing).
@@ -874,3 +921,13 @@ TEST_F(UnixFixture, InPlaceWhereTheFolderTakesNoNewFile) {
 
 }  // namespace
 }  // namespace platform
+
+// A run of the tests, or (--stage-and-wait FOLDER NAME EVENT) the writer
+// that one of them kills.
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--stage-and-wait") {
+    return platform::StageAndWait(argv[2], argv[3], platform::Wide(argv[4]).c_str());
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
