@@ -372,7 +372,7 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
     file = Adopt(opened);
   }
   HandleKind kind;
-  if (KindOfHandle(Native(file), Native(folder), wide, &kind) < 0) {
+  if (KindOfHandle(Native(file), folder.valid() ? Native(folder) : nullptr, wide, &kind) < 0) {
     return {SourceResult::kFailed, EIO, 0};
   }
   if (kind.link && !followLink && folder.valid()) return {SourceResult::kLink, 0, 0};
