@@ -923,7 +923,8 @@ TEST_F(UnixFixture, InPlaceWhereTheFolderTakesNoNewFile) {
 }  // namespace platform
 
 // A run of the tests, or (--stage-and-wait FOLDER NAME EVENT) the writer
-// that one of them kills.
+// that one of them kills. This main is the program's own: the linker then
+// takes none from gtest_main's archive.
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--stage-and-wait") {
     return platform::StageAndWait(argv[2], argv[3], platform::Wide(argv[4]).c_str());
