@@ -10,7 +10,9 @@
 # standard output and standard error as the other: the same reports, UTF-8
 # where the output is redirected, "\n" at the ends of lines. Both folders
 # must then hold the same files with the same bytes: what each sealed, the
-# other's build opens. Last, keygen under Wine, whose key is random.
+# other's build opens. On a terminal, which Wine makes the process's console,
+# both must show the same text and refuse sealed bytes and keys. Last, keygen
+# under Wine, whose key is random.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -84,6 +86,31 @@ step "données é.sealed" -- verify --key-file app.key -
 step "données é.sealed" -- seal --key-file app.key - "from standard input.sealed"
 for side in linux windows; do chmod 644 "$work/$side/app.key"; done
 step -- seal --key-file app.key tree/sub/empty "readable key.sealed"
+
+# On a terminal, which Wine makes the process's console: what each command
+# shows there (names through WriteConsoleW, which Wine's console writes to
+# the terminal as UTF-8), the cursor's escapes and carriage returns left
+# out, and no sealed bytes or key sent to it.
+console_step() {
+  local shown=() side command
+  for side in linux windows; do
+    command=("$linux")
+    [ "$side" = linux ] || command=("$wine" "$exe")
+    # Wide enough that no line of theirs wraps.
+    shown+=("$(cd "$work/$side" &&
+      script -qc "stty cols 500; $(printf '%q ' "${command[@]}" "$@")" /dev/null |
+      sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r')")
+  done
+  [ "${shown[0]}" = "${shown[1]}" ] ||
+    { printf 'encryption %s on a terminal showed:\n%s\nunder Wine, and on Linux:\n%s\n' "$*" \
+      "${shown[1]}" "${shown[0]}"; exit 1; }
+  steps=$((steps + 1))
+}
+if command -v script >/dev/null; then
+  console_step verify --key-file app.key "tree/naïve €.txt" "données é.sealed"
+  console_step seal --key-file app.key "données é.txt" -
+  console_step keygen -
+fi
 diff -r "$work/linux" "$work/windows" ||
   { echo "the two commands left different files"; exit 1; }
 cmp "$work/windows/données é.txt" "$work/windows/données é.opened"
