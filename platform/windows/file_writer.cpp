@@ -1,4 +1,7 @@
-// The file writer on Windows, for the encryption command.
+// The file writer on Windows, for the encryption command. The library's
+// own platform::WriteFile keeps the same rule by paths, through kernel32
+// alone (platform/windows/file_system.cpp), so that the DLL imports no
+// more than it did; this one works in folders that the command opened.
 //
 // How it keeps the rule of platform/file_system.h: the bytes go to a new
 // hidden file in the destination's folder, ".encryption-PID-N.tmp", made

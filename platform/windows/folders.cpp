@@ -99,6 +99,24 @@ bool WideName(const std::string& name, std::wstring* wide) {
   return Utf16Of(name, wide) && !wide->empty();
 }
 
+// A reparse point of a kind other than a link (a cloud placeholder, a
+// deduplicated file), opened as itself, is opened again as the file it
+// stands for, whose bytes and entries the file system's filter gives: the
+// same file, or a failure (EAGAIN: another was swapped in meanwhile).
+int OpenStoodFor(HANDLE root, const std::wstring& name, OpenRequest request, Handle* handle) {
+  request.options &= ~static_cast<ULONG>(FILE_OPEN_REPARSE_POINT);
+  request.disposition = FILE_OPEN;
+  HANDLE again = nullptr;
+  const LONG status = OpenAt(root, name, request, &again);
+  if (status < 0) return ErrnoOfStatus(status);
+  Handle reopened = Adopt(again);
+  Identity before, after;
+  if (!IdentityOf(*handle, &before) || !IdentityOf(reopened, &after)) return EIO;
+  if (before != after) return EAGAIN;
+  *handle = std::move(reopened);
+  return 0;
+}
+
 // The times of a file as a copy keeps them.
 timespec TimeOf(LARGE_INTEGER time) {
   // 100-nanosecond ticks since 1601, to seconds and nanoseconds since 1970.
@@ -224,6 +242,10 @@ FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool c
     return {FolderProblem::kFailed, EIO, false};
   }
   if (kind.link) return {FolderProblem::kLink, 0, false};
+  if (kind.standIn) {
+    const int error = OpenStoodFor(Native(parent), wide, request, &opening);
+    if (error != 0) return {FolderProblem::kFailed, error, false};
+  }
   *folder = std::move(opening);
   return {FolderProblem::kNone, 0, created};
 }
@@ -327,6 +349,7 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
                       uint8_t* buffer, size_t capacity) {
   Handle file;
   std::wstring wide;
+  OpenRequest request = {GENERIC_READ};
   if (!folder.valid()) {
     std::wstring full;
     const int error = FullPathOf(name, &full);
@@ -339,7 +362,6 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
     if (opened != 0) return {SourceResult::kFailed, opened, 0};
   } else {
     if (!WideName(name, &wide)) return {SourceResult::kFailed, EILSEQ, 0};
-    OpenRequest request = {GENERIC_READ};
     request.options = followLink ? 0 : FILE_OPEN_REPARSE_POINT;
     HANDLE opened = nullptr;
     const LONG status = OpenAt(Native(folder), wide, request, &opened);
@@ -349,10 +371,16 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
     }
     file = Adopt(opened);
   }
-  const HANDLE native = Native(file);
   HandleKind kind;
-  if (KindOfHandle(native, Native(folder), wide, &kind) < 0) return {SourceResult::kFailed, EIO, 0};
+  if (KindOfHandle(Native(file), folder.valid() ? Native(folder) : nullptr, wide, &kind) < 0) {
+    return {SourceResult::kFailed, EIO, 0};
+  }
   if (kind.link && !followLink && folder.valid()) return {SourceResult::kLink, 0, 0};
+  if (kind.standIn && folder.valid()) {
+    const int error = OpenStoodFor(Native(folder), wide, request, &file);
+    if (error != 0) return {SourceResult::kFailed, error, 0};
+  }
+  const HANDLE native = Native(file);
   if (kind.folder) return {SourceResult::kFolder, 0, 0};
   if (GetFileType(native) != FILE_TYPE_DISK) return {SourceResult::kNotRegular, 0, 0};
   FILE_BASIC_INFO basic;

@@ -136,6 +136,7 @@ LONG KindOfHandle(HANDLE handle, HANDLE root, std::wstring_view name, HandleKind
   kind->folder = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     kind->link = IsLinkTag(info.ReparseTag);
+    kind->standIn = !kind->link;
     return kStatusSuccess;
   }
   kind->link = NameIsReparsePoint(root, name);

@@ -80,6 +80,7 @@ bool IsLinkTag(ULONG tag);
 struct HandleKind {
   bool folder = false;
   bool link = false;
+  bool standIn = false;  // a reparse point of another kind, opened itself
 };
 LONG KindOfHandle(HANDLE handle, HANDLE root, std::wstring_view name, HandleKind* kind);
 

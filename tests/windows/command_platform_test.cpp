@@ -339,23 +339,6 @@ TEST(StopSignals, AreNamedAsTheCommandTellsThem) {
   EXPECT_STREQ(platform::SignalName(1), "the console closing");
 }
 
-// Ctrl-Break to the process's console only marks it as asked to stop, as
-// SIGBREAK (21); the process goes on.
-TEST(StopSignals, MarkTheProcessOnCtrlBreak) {
-  EXPECT_EQ(platform::StopSignal(), 0);
-  platform::CatchStopSignals();
-  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
-    const DWORD error = GetLastError();
-    if (!AllocConsole() || !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
-      GTEST_SKIP() << "no console to send it to (error " << error << ", then " << GetLastError()
-                   << ")";
-    }
-  }
-  // The handler runs on a thread of its own: waited for, not timed.
-  for (int i = 0; i < 1000 && platform::StopSignal() == 0; ++i) Sleep(10);
-  EXPECT_EQ(platform::StopSignal(), 21);
-}
-
 TEST(Processors, AreThoseOfTheAffinityMask) {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

@@ -8,6 +8,8 @@
 #   in-place/old       a file in a folder that takes no new file (immutable
 #                      when run as root, whom no permission stops; without
 #                      write permission otherwise)
+#   in-place/linked, in-place/linked-too
+#                      two hard links of one file there
 set -euo pipefail
 action=$1 folder=$2
 remove() {
@@ -24,6 +26,8 @@ case "$action" in
     ln -s sub "$folder/link-to-folder"
     ln -s plain "$folder/link-to-file"
     printf 'old bytes, longer than the new' >"$folder/in-place/old"
+    printf 'linked bytes' >"$folder/in-place/linked"
+    ln "$folder/in-place/linked" "$folder/in-place/linked-too"
     if [ "$(id -u)" -eq 0 ]; then
       chattr +i "$folder/in-place" || { echo "no immutable folders here" >&2; rm -rf "$folder/in-place"; }
     else

@@ -9,15 +9,18 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/handle.h"
+#include "platform/windows/paths.h"
 #include "platform/windows/utf16.h"
 
 namespace platform {
@@ -255,6 +258,63 @@ TEST(WindowsNames, SplitFileName) {
   }
 }
 
+TEST(WindowsNames, Utf8AndUtf16BothWays) {
+  const struct {
+    std::string text;
+    std::wstring wide;
+  } both[] = {
+      {"plain", L"plain"},
+      {"caf\xc3\xa9", L"caf\u00e9"},
+      {"\xe2\x82\xac", L"\u20ac"},
+      {"\xf0\x9f\x94\x91", L"\U0001F511"},  // past the 16 bits: a surrogate pair
+      {"\xed\xa0\x80", std::wstring(1, static_cast<wchar_t>(0xD800))},  // a lone surrogate
+      {"\xed\xbf\xbfx", std::wstring(1, static_cast<wchar_t>(0xDFFF)) + L"x"},
+  };
+  for (const auto& test : both) {
+    std::wstring wide;
+    EXPECT_TRUE(Utf16Of(test.text, &wide)) << test.text;
+    EXPECT_EQ(wide, test.wide) << test.text;
+    EXPECT_EQ(Utf8Of(test.wide), test.text);
+  }
+  for (const std::string& invalid :
+       std::vector<std::string>{"\xc0\x80", "\xe0\x80\x80", "\xf5\x80\x80\x80", "\xf4\x90\x80\x80",
+                                "\x80", "a\xc3", "\xe2\x82", std::string("a\0b", 3)}) {
+    std::wstring wide;
+    EXPECT_FALSE(Utf16Of(invalid, &wide)) << testing::PrintToString(invalid);
+  }
+}
+
+TEST(WindowsPaths, FullPathsInTheLongForm) {
+  const struct {
+    const char* path;
+    const wchar_t* full;
+    size_t root;
+  } cases[] = {
+      {"C:/a/b/../c", L"\\\\?\\C:\\a\\c", 7},
+      {"C:\\a\\.\\b\\", L"\\\\?\\C:\\a\\b\\", 7},
+      {"\\\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a", 21},
+      {"//server/share/a/../b", L"\\\\?\\UNC\\server\\share\\b", 21},
+      {"\\\\?\\C:\\as\\it\\is", L"\\\\?\\C:\\as\\it\\is", 7},
+      {"NUL", L"\\\\.\\NUL", 0},
+      {"C:\\folder\\com1.txt", L"\\\\.\\com1", 0},
+  };
+  for (const auto& test : cases) {
+    std::wstring full;
+    ASSERT_EQ(FullPathOf(std::string(test.path), &full), 0) << test.path;
+    // Windows 11 keeps a device name with a folder as a file's; older ones
+    // take it for the device.
+    if (std::string(test.path).find("com1") != std::string::npos && !IsDevicePath(full)) continue;
+    EXPECT_EQ(full, test.full) << test.path;
+    EXPECT_EQ(RootLength(full), test.root) << test.path;
+    EXPECT_EQ(IsDevicePath(full), test.root == 0) << test.path;
+  }
+  EXPECT_EQ(PlainPathOf(L"\\\\?\\UNC\\server\\share\\a"), L"\\\\server\\share\\a");
+  EXPECT_EQ(PlainPathOf(L"\\\\?\\C:\\a"), L"C:\\a");
+  std::wstring full;
+  EXPECT_EQ(FullPathOf(std::string("caf\xe9"), &full), EILSEQ);
+  EXPECT_EQ(FullPathOf(std::string(), &full), ENOENT);
+}
+
 TEST_F(WindowsFiles, HandlesTellFilesApart) {
   Handle again;
   ASSERT_EQ(OpenFolderPath(root_ + "/.", false, &again), 0);
@@ -410,6 +470,13 @@ TEST_F(WindowsFiles, OpenFolderFromARelativePath) {
   Put("file", "x");
   EXPECT_EQ(OpenFolderFrom(folder_, "file", &opened), ENOTDIR);
   EXPECT_EQ(OpenFolderFrom(folder_, "none", &opened), ENOENT);
+  EXPECT_EQ(OpenFolderPath(root_ + "\\", false, &opened), 0);
+  ASSERT_TRUE(IdentityOf(opened, &found));
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(OpenFolderPath(Path("file"), false, &opened), ENOTDIR);
+  EXPECT_EQ(OpenFolderPath(Path("file"), true, &opened), ENOTDIR);
+  EXPECT_EQ(OpenFolderPath(Path("none"), false, &opened), ENOENT);
+  EXPECT_EQ(OpenFolderPath("NUL", true, &opened), ENOTDIR);  // a device, never made a folder
 }
 
 TEST_F(WindowsFiles, ReadsWholeRegularFilesOnly) {
@@ -514,6 +581,10 @@ TEST_F(WindowsFiles, StagedFilesAreNamedLaterOrDiscarded) {
   ASSERT_EQ(temporaries.size(), 1u);
   EXPECT_NE(Attributes(temporaries[0]) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(Get("one"), "<absent>");
+  // No one else may remove it or rename it while it is held.
+  EXPECT_EQ(DeleteFileW(Long(Path(temporaries[0])).c_str()), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(MoveFileW(Long(Path(temporaries[0])).c_str(), Long(Path("elsewhere")).c_str()), FALSE);
   EXPECT_EQ(SyncFileSystem(folder_), 0);
   EXPECT_EQ(NameStagedFile(&staged, folder_, "one", {.replace = false}).result,
             WriteResult::kWritten);
@@ -640,6 +711,137 @@ TEST_F(WindowsFiles, PrivateFilesNameTheUserAloneAndReplaceNothing) {
   LocalFree(descriptor);
 }
 
+// The program again, as a writer that stages |name| in |folder| and waits,
+// holding the staged file, until it is killed: what a run killed in the
+// midst of a batch leaves.
+int StageAndWait(const std::string& folderPath, const std::string& name, const wchar_t* ready) {
+  Handle folder;
+  if (OpenFolderPath(folderPath, false, &folder) != 0) return 2;
+  StagedFile staged = StageFileAt(folder, name.c_str(), Bytes("staged"), 6, {});
+  if (!staged.file.valid()) return 3;
+  const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready);
+  if (event == nullptr || SetEvent(event) == FALSE) return 4;
+  Sleep(INFINITE);
+  return 0;
+}
+
+TEST_F(WindowsFiles, WhatAKilledWriterLeftIsRemovedByTheNextRun) {
+  const std::wstring ready = L"encryption-files-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
+  ASSERT_NE(event, nullptr);
+  wchar_t program[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --stage-and-wait \"" + Wide(root_) +
+                         L"\" killed " + ready;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  ASSERT_NE(CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &child),
+            FALSE);
+  CloseHandle(child.hThread);
+  const HANDLE waited[] = {event, child.hProcess};
+  const DWORD first = WaitForMultipleObjects(2, waited, FALSE, INFINITE);
+  EXPECT_EQ(first, WAIT_OBJECT_0) << "the writer ended before it staged its file";
+  const Strings held = Temporaries();
+  EXPECT_EQ(held.size(), 1u);
+  std::vector<std::string> removed;
+  RemoveLeftoverTemporaries(folder_, &removed);
+  EXPECT_EQ(removed, Strings{});  // its writer is still at work
+
+  ASSERT_NE(TerminateProcess(child.hProcess, 9), FALSE);
+  ASSERT_EQ(WaitForSingleObject(child.hProcess, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(child.hProcess);
+  CloseHandle(event);
+  RemoveLeftoverTemporaries(folder_, &removed);
+  EXPECT_EQ(removed, held);
+  EXPECT_EQ(Names(), Strings{});  // the destination never appeared
+}
+
+// Makes |link| a junction to the folder |target| (full paths), as anyone
+// may on Windows; false where the file system makes no reparse points
+// (Wine 8 refuses them, and its CreateSymbolicLinkW makes nothing).
+bool MakeJunction(const std::string& link, const std::string& target) {
+  if (CreateDirectoryW(Long(link).c_str(), nullptr) == FALSE) return false;
+  const HANDLE folder =
+      CreateFileW(Long(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  // The tag, the length of what follows, then the offsets and lengths of
+  // the substitute name ("\??\C:\...") and of the printed one (none).
+  const std::wstring substitute = L"\\??\\" + Long(target).substr(4);
+  std::vector<uint8_t> data(8 + 8 + (substitute.size() + 2) * sizeof(wchar_t));
+  const auto put16 = [&data](size_t at, size_t value) {
+    data[at] = static_cast<uint8_t>(value);
+    data[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  const uint32_t tag = 0xA0000003;  // a mount point: a junction
+  std::memcpy(data.data(), &tag, sizeof tag);
+  put16(4, data.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, 0);
+  std::memcpy(data.data() + 16, substitute.data(), substitute.size() * sizeof(wchar_t));
+  DWORD got = 0;
+  const bool made =
+      DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()),
+                      nullptr, 0, &got, nullptr) != FALSE;
+  CloseHandle(folder);
+  if (!made) RemoveDirectoryW(Long(link).c_str());
+  return made && (GetFileAttributesW(Long(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+TEST_F(WindowsFiles, AJunctionOrASymbolicLinkIsNeverFollowed) {
+  Handle target;
+  ASSERT_EQ(OpenFolderAt(folder_, "target", true, &target).problem, FolderProblem::kNone);
+  Put("file", "through a link");
+  if (!MakeJunction(Path("junction"), Path("target"))) {
+    GTEST_SKIP() << "no reparse points here (Wine 8 makes none): see UnixFixture";
+  }
+  Handle opened;
+  EXPECT_EQ(OpenFolderAt(folder_, "junction", true, &opened).problem, FolderProblem::kLink);
+  EXPECT_EQ(KindOf(folder_, "junction"), NameKind::kLink);
+  std::string text;
+  ASSERT_TRUE(ReadLinkAt(folder_, "junction", &text));
+  Identity identity, named;
+  ASSERT_TRUE(IdentityOf(target, &identity));
+  ASSERT_TRUE(FolderIdentity(text, &named)) << text;
+  EXPECT_EQ(named, identity);
+  const std::string bytes = "never through a link";
+  EXPECT_EQ(
+      WriteFileAt(folder_, "junction", Bytes(bytes), bytes.size(), {.refuseLinks = true}).result,
+      WriteResult::kLink);
+  std::vector<uint8_t> buffer(64);
+  EXPECT_EQ(ReadSource(folder_, "junction", false, buffer.data(), buffer.size()).result,
+            SourceResult::kLink);
+  EXPECT_FALSE(RemoveEmptyFolderAt(folder_, "junction", identity));
+
+  // A symbolic link to a file, where the user may make one.
+  const bool symbolic =
+      CreateSymbolicLinkW(Long(Path("symbolic")).c_str(), L"file",
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != FALSE &&
+      (Attributes("symbolic") & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (symbolic) {
+    EXPECT_EQ(ReadSource(folder_, "symbolic", false, buffer.data(), buffer.size()).result,
+              SourceResult::kLink);
+    const SourceRead followed = ReadSource(folder_, "symbolic", true, buffer.data(), buffer.size());
+    EXPECT_EQ(followed.result, SourceResult::kRead);
+    EXPECT_EQ(KindOf(folder_, "symbolic"), NameKind::kLink);
+    ASSERT_TRUE(ReadLinkAt(folder_, "symbolic", &text));
+    EXPECT_EQ(text, "file");
+  }
+  std::vector<Entry> entries;
+  ASSERT_EQ(ListFolder(folder_, &entries), 0);
+  for (const Entry& entry : entries) {
+    if (entry.name == "junction") {
+      EXPECT_EQ(entry.kind, EntryKind::kLinkToFolder);
+    } else if (entry.name == "symbolic") {
+      EXPECT_EQ(entry.kind, EntryKind::kLink);
+    }
+  }
+}
+
 // The Linux side's fixture (unix_fixture.sh), under Wine.
 class UnixFixture : public ::testing::Test {
  protected:
@@ -706,7 +908,27 @@ TEST_F(UnixFixture, InPlaceWhereTheFolderTakesNoNewFile) {
   EXPECT_EQ(outcome.error, EACCES);
   EXPECT_EQ(WriteFileAt(inPlace, "old", Bytes(bytes), bytes.size(), {.replace = false}).result,
             WriteResult::kExists);
+  // A file with other hard links, which would all see the bytes written in
+  // place, only where links are not refused.
+  EXPECT_EQ(
+      WriteFileAt(inPlace, "linked", Bytes(bytes), bytes.size(), {.refuseLinks = true}).result,
+      WriteResult::kHardLinked);
+  EXPECT_EQ(GetPath(path_ + "\\in-place\\linked-too"), "linked bytes");
+  EXPECT_EQ(WriteFileAt(inPlace, "linked", Bytes(bytes), bytes.size(), {}).result,
+            WriteResult::kWritten);
+  EXPECT_EQ(GetPath(path_ + "\\in-place\\linked-too"), "new");
 }
 
 }  // namespace
 }  // namespace platform
+
+// A run of the tests, or (--stage-and-wait FOLDER NAME EVENT) the writer
+// that one of them kills. This main is the program's own: the linker then
+// takes none from gtest_main's archive.
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--stage-and-wait") {
+    return platform::StageAndWait(argv[2], argv[3], platform::Wide(argv[4]).c_str());
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
