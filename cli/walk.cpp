@@ -209,6 +209,10 @@ class Walker {
       Hand(Job{nullptr, source->path, false, nullptr, {}, CannotReadFolder(error)});
       return;
     }
+    // The names of one folder are all different, but two of them can still
+    // be one name where the results go (a tree made where case counts,
+    // sealed where it does not): the later one in name order is refused.
+    std::map<std::string, std::string> keys;  // NameKey: the first name of that key
     for (platform::Entry& entry : entries) {
       if (stopped_) return;
       // What a kill left of a replacement is no source, and no result.
@@ -220,6 +224,15 @@ class Walker {
       if (const char* why = platform::NameRefusal(entry.name)) {
         Refuse(source, entry.name, why);
         continue;
+      }
+      if (destination) {
+        const auto [first, fresh] = keys.emplace(platform::NameKey(entry.name), entry.name);
+        if (!fresh) {
+          Refuse(source, entry.name,
+                 SameDestination(Joined(source->path, first->second),
+                                 Joined(source->path, entry.name)));
+          continue;
+        }
       }
       switch (entry.kind) {
         case platform::EntryKind::kFile:

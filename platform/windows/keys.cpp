@@ -1,6 +1,6 @@
 // Keys on Windows: random bytes from the system's preferred generator, a key
 // file's owner and access list, and the process's environment block, which
-// the library reads (GetEnvironmentVariableA, platform/windows/settings.cpp).
+// the library reads (GetEnvironmentVariableW, platform/windows/settings.cpp).
 //
 // Who may reach a key file is read from its access list
 // (platform/windows/access_list.h); FileAccess::owner is the last part of
