@@ -264,6 +264,22 @@ TEST_F(CliWindowsTest, KeyFileAccessList) {
   }
 }
 
+// A key file whose name no code page holds (Cyrillic and CJK at once) is
+// made, checked and read by the library as the same file: the command names
+// it in UTF-8 and the library reads it from the environment as UTF-16. What
+// it sealed opens on Linux under that key file, not under the environment's.
+TEST_F(CliWindowsTest, AKeyFileNamedOutsideEveryCodePage) {
+  const std::string name = "\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87-\xe9\x8d\xb5.key";  // ключ-鍵.key
+  WriteBytes(Path("plain"), {1, 2, 3});
+  ASSERT_EQ(Command({"keygen", name}, std::nullopt).status, 0);
+  const CommandRun seal = Command({"seal", "--key-file", name, "plain", "sealed"}, kOtherKey);
+  ASSERT_EQ(seal.status, 0) << seal.err;
+  EXPECT_EQ(seal.err, "");
+  const CommandRun open = LinuxCommand({"open", "--key-file", name, "sealed", "opened"});
+  ASSERT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(ReadBytes(Path("opened")), Bytes({1, 2, 3}));
+}
+
 // Encryption.dll is loaded from the program's own folder alone: one planted
 // in the current folder, or in a folder of the PATH, that ends any process
 // that loads it (tests/windows/planted_library.c) is never loaded, and a
