@@ -26,7 +26,9 @@ std::optional<std::string> ReadSource(Action action, const platform::Handle& fol
   content->resize(limit);
   *source = platform::ReadSource(folder, name, followLink, content->data(), limit);
   const platform::SourceRead& read = *source;
-  content->resize(read.result == platform::SourceResult::kRead ? read.size : 0);
+  // At most |limit|, a size_t.
+  content->resize(read.result == platform::SourceResult::kRead ? static_cast<size_t>(read.size)
+                                                               : 0);
   switch (read.result) {
     case platform::SourceResult::kRead:
       return std::nullopt;

@@ -31,7 +31,7 @@ inline constexpr uintmax_t kLargestSealed = kLargestOpenedFile;
 // The most bytes that |action| reads of a source: a source to seal, or a
 // sealed file to open or check.
 constexpr size_t LimitFor(Action action) {
-  return action == Action::kSeal ? kLargestSource : kLargestSealed;
+  return static_cast<size_t>(action == Action::kSeal ? kLargestSource : kLargestSealed);
 }
 
 struct Outcome {

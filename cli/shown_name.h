@@ -26,8 +26,11 @@ inline std::string Shown(const std::string& name) {
 inline std::string Shown(const char* name) {
   return Shown(std::string_view(name));
 }
+// A path as UTF-8 on every system (its native form is UTF-16 on Windows,
+// and its plain narrow form the system's code page there).
 inline std::string Shown(const std::filesystem::path& name) {
-  return Shown(std::string_view(name.native()));
+  const std::u8string text = name.u8string();
+  return Shown(std::string(text.begin(), text.end()));
 }
 
 #endif  // ENCRYPTION_CLI_SHOWN_NAME_H_

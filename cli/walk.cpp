@@ -17,18 +17,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The UTF-8 |text| as a path, and a path as UTF-8: the plain narrow forms of
+// std::filesystem are the system's code page on Windows, not UTF-8.
+fs::path PathOf(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+std::string TextOf(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // The name a folder named on the command line keeps under the output
 // folder, as a recursive copy would give it: "data/" and "data" both go to
 // outDir/data, and "." to the name of the folder it is.
 std::string FolderName(const std::string& argument) {
   std::string trimmed = argument;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  fs::path name = fs::path(trimmed).lexically_normal().filename();
+  fs::path name = PathOf(trimmed).lexically_normal().filename();
   if (name.empty() || name == "." || name == "..") {
     std::error_code error;
-    name = fs::weakly_canonical(argument, error).filename();
+    name = fs::weakly_canonical(PathOf(argument), error).filename();
   }
-  return name.string();
+  return TextOf(name);
 }
 
 // Whether |path| leads to nothing, links followed, as reading it would find.
@@ -62,7 +72,7 @@ constexpr char kInsideOutput[] = "is inside the output folder, left out";
 std::string TopName(const std::string& argument) {
   platform::Identity identity;
   return platform::FolderIdentity(argument, &identity) ? FolderName(argument)
-                                                       : fs::path(argument).filename().string();
+                                                       : TextOf(PathOf(argument).filename());
 }
 
 class Walker {
@@ -108,7 +118,7 @@ class Walker {
       // are written, a path that leads to nothing (links followed) is
       // refused now, so that it claims no destination that a later source
       // could have.
-      Job job{nullptr, argument, true, out_, fs::path(argument).filename().string(), {}};
+      Job job{nullptr, argument, true, out_, TextOf(PathOf(argument).filename()), {}};
       if (out_ && LeadsToNothing(argument)) job.problem = refusal::kNoSuchFile;
       Hand(std::move(job));
       return;
@@ -199,6 +209,10 @@ class Walker {
       Hand(Job{nullptr, source->path, false, nullptr, {}, CannotReadFolder(error)});
       return;
     }
+    // The names of one folder are all different, but two of them can still
+    // be one name where the results go (a tree made where case counts,
+    // sealed where it does not): the later one in name order is refused.
+    std::map<std::string, std::string> keys;  // NameKey: the first name of that key
     for (platform::Entry& entry : entries) {
       if (stopped_) return;
       // What a kill left of a replacement is no source, and no result.
@@ -210,6 +224,15 @@ class Walker {
       if (const char* why = platform::NameRefusal(entry.name)) {
         Refuse(source, entry.name, why);
         continue;
+      }
+      if (destination) {
+        const auto [first, fresh] = keys.emplace(platform::NameKey(entry.name), entry.name);
+        if (!fresh) {
+          Refuse(source, entry.name,
+                 SameDestination(Joined(source->path, first->second),
+                                 Joined(source->path, entry.name)));
+          continue;
+        }
       }
       switch (entry.kind) {
         case platform::EntryKind::kFile:

@@ -2,7 +2,8 @@
 # import library for MSVC beside MinGW's, the licence and the README at the
 # top; and a ZIP of it all, named after the version and CPack's name for the
 # machine (encryption-1.0.0-win32.zip, encryption-1.0.0-win64.zip). The
-# command is not built for Windows, and so not in it.
+# encryption command goes into bin/ beside the DLL, where it loads it from.
+install(TARGETS encryption_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 install(FILES ${ENCRYPTION_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR}
         COMPONENT library)
 get_filename_component(ENCRYPTION_MSVC_IMPORT_LIBRARY_NAME ${ENCRYPTION_MSVC_IMPORT_LIBRARY} NAME)

@@ -37,3 +37,24 @@ target_link_libraries(dll_test PRIVATE encryption_warnings)
 target_link_options(dll_test PRIVATE -static -static-libgcc -static-libstdc++ -municode)
 set_target_properties(dll_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 add_dependencies(dll_test Encryption)
+
+# The encryption command, encryption.exe, 32-bit or 64-bit as the DLL is: the
+# C and C++ runtimes linked in, so that it imports Windows' own libraries
+# alone (scripts/windows.sh checks), and the arguments taken as UTF-16
+# (wmain). It loads Encryption.dll at run time by its full path, from its
+# own folder: beside it in the build tree and in the ZIP's bin/.
+add_executable(encryption_cli ${ENCRYPTION_COMMAND_SOURCES} ${ENCRYPTION_COMMAND_ENTRY_SOURCE})
+target_include_directories(encryption_cli PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(encryption_cli PRIVATE ENCRYPTION_VERSION="${PROJECT_VERSION}"
+  ENCRYPTION_LIBRARY_FILE="$<TARGET_FILE_NAME:Encryption>"
+  ENCRYPTION_LIBRARY_FOLDER_FROM_PROGRAM=""
+  ENCRYPTION_ENCRYPT_EXPORT="${ENCRYPTION_ENCRYPT_EXPORT}"
+  ENCRYPTION_DECRYPT_EXPORT="${ENCRYPTION_DECRYPT_EXPORT}")
+target_link_libraries(encryption_cli PRIVATE encryption_platform encryption_command_platform
+                      encryption_warnings ${ENCRYPTION_COMMAND_SYSTEM_LIBRARIES})
+target_link_options(encryption_cli PRIVATE -static -static-libgcc -static-libstdc++ -municode)
+set_target_properties(encryption_cli PROPERTIES OUTPUT_NAME encryption
+                      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+add_dependencies(encryption_cli Encryption)
+# export_timing's loader tells the errors of the native file calls.
+target_link_libraries(export_timing PRIVATE ntdll)

@@ -11,12 +11,16 @@
 # would, through its CMake package and its pkg-config file, and SHA256SUMS
 # beside both ZIPs checked. The program runs a second time under a limit on
 # the size of the files it writes, so that the library's writes fail part
-# way. The x86-64 build's command, seal_samples and sealed_file_limits it
+# way. The encryption command built for Windows runs under Wine beside the
+# Linux build's, which must give the same reports and bytes
+# (tests/windows/check_command.sh), and the command's tests of the x86-64
+# build run against it (tests/windows/run_command_tests.sh). The x86-64
+# build's command, its test programs, seal_samples and sealed_file_limits it
 # builds in build/ first (scripts/setup.sh installs MinGW-w64 and Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/build_folder.sh
-native_tools encryption_cli seal_samples sealed_file_limits
+native_tools encryption_cli seal_samples sealed_file_limits unit_tests fault_tests
 
 # Both builds' ZIPs, with one SHA256SUMS for them.
 PACKAGES=$(mktemp -d)
@@ -53,14 +57,21 @@ test_windows() (
     exit 1
   fi
 
-  # It imports Windows' own libraries only.
-  for imported in $("$triplet-objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
-    case "${imported,,}" in
-      kernel32.dll | msvcrt.dll | shlwapi.dll | user32.dll | advapi32.dll) ;;
-      *) echo "$dll imports $imported, which Windows does not ship"; exit 1 ;;
-    esac
+  # The DLL and the command import Windows' own libraries only: the command
+  # loads the DLL at run time.
+  exe="$build_dir/encryption.exe"
+  for program in "$dll" "$exe"; do
+    for imported in $("$triplet-objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+      case "${imported,,}" in
+        kernel32.dll | msvcrt.dll | shlwapi.dll | user32.dll | advapi32.dll | bcrypt.dll | ntdll.dll) ;;
+        *) echo "$program imports $imported, which Windows does not ship"; exit 1 ;;
+      esac
+    done
+    echo "imports of $program: Windows' own libraries only"
   done
-  echo "imports of $dll: Windows' own libraries only"
+
+  # The command, as the Linux build's does: the same reports and bytes.
+  tests/windows/check_command.sh "$exe" "$wine" build/encryption
 
   # Files sealed by the Linux build, opened on Windows; and the other way.
   work=$(mktemp -d)
@@ -143,6 +154,10 @@ test_windows() (
     cmp "$work/plain-largest" "$folder_of_client/opened.bin"
   done
   echo "programs linked with the import libraries: every export and the library object"
+
+  # The command's own tests, those of the x86-64 build, run against this
+  # build's encryption.exe, on the one Wine server already up.
+  tests/windows/run_command_tests.sh "$build_dir" "$wine" "$jobs"
 
   # The ZIP, as a library user has it.
   started_package=$SECONDS

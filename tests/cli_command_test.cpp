@@ -51,9 +51,11 @@ TEST_F(CliTest, KeygenMakesAPrivateKeyOnce) {
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), 32u);
   EXPECT_EQ(a.back(), '\n');
   EXPECT_NE(a, b);
-  struct stat status;
-  ASSERT_EQ(stat(Path("a.key").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  if (!command_under_test::WindowsCommand()) {  // its access list: cli_windows_test.cpp
+    struct stat status;
+    ASSERT_EQ(stat(Path("a.key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+  }
   EXPECT_RUN(Command({"keygen", "a.key"}, std::nullopt), 1, "already exists");
   EXPECT_EQ(Slurp(Path("a.key")), a);
 
@@ -235,6 +237,8 @@ TEST_F(CliTest, WritesWhatTheFileExportsWrite) {
 // --force a link there is followed and its target replaced, the link kept;
 // without, nothing of that name is touched.
 TEST_F(CliTest, DestinationLinkNamedOnTheCommandLine) {
+  SKIP_UNDER_WINE(
+      "Wine shows a link to a file as the file it names, and a dangling one as nothing");
   const Bytes plain = RandomBytes(rng_, 40);
   WriteBytes(Path("plain"), plain);
   WriteBytes(Path("targets/old"), {1, 2, 3});
@@ -263,6 +267,8 @@ TEST_F(CliTest, DestinationLinkNamedOnTheCommandLine) {
 // report, or that holds what a terminal acts on, is shown escaped, on
 // standard output and on standard error alike.
 TEST_F(CliTest, NamesAreShownEscaped) {
+  SKIP_UNLESS_POSIX_COMMAND(
+      "file names holding control characters, backslashes and bytes that are not UTF-8");
   const struct {
     std::string name, shown;
   } names[] = {

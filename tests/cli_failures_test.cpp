@@ -13,6 +13,7 @@ using namespace cli_testing;
 // and nothing partial is left, not even an empty key file in the way of the
 // next try.
 TEST_F(CliTest, FileSizeLimitIsARefusal) {
+  SKIP_UNLESS_POSIX_COMMAND("a limit on the size of the files a process writes (RLIMIT_FSIZE)");
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own before the command starts, "
                   "and the limit ends it there";
@@ -90,6 +91,7 @@ TEST_F(CliTest, FileSizeLimitIsARefusal) {
 // so is the output folder when the run made it and wrote nothing. Here a
 // file size limit makes every large file fail.
 TEST_F(CliTest, FoldersOfFailedFilesAreRemoved) {
+  SKIP_UNLESS_POSIX_COMMAND("a limit on the size of the files a process writes (RLIMIT_FSIZE)");
   WriteBytes(Path("src/d1/g"), RandomBytes(rng_, 100));
   WriteBytes(Path("src/d1/d2/big"), RandomBytes(rng_, 5000));
   WriteBytes(Path("src/e1/e2/big"), RandomBytes(rng_, 5000));

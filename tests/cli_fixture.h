@@ -40,6 +40,7 @@
 
 #include "cli/refusals.h"
 #include "cli/walk.h"
+#include "command_under_test.h"
 #include "encryption.h"
 #include "test_support.h"
 #include "tool/sealed_file.h"
@@ -87,6 +88,9 @@ struct CommandSetup {
   // into the command; empty: not preloaded. Only in the programs that are
   // told where the library is (ENCRYPTION_FAULT_PRELOAD).
   std::string faults;
+  // In place of the command under test (its launcher and path): another
+  // program, such as this build's own command beside a Windows one.
+  std::optional<std::vector<std::string>> commandLine;
 };
 
 inline std::string Slurp(const fs::path& path) {
@@ -154,15 +158,17 @@ class CliTest : public ::testing::Test {
       ADD_FAILURE() << "this program is not told where the fault-injection library is";
 #endif
     }
-    std::vector<std::string> words = args;
-    std::string limitScript;
+    // The command's line: its launcher (wine, say) and itself, then |args|.
+    std::vector<std::string> words =
+        setup.commandLine ? *setup.commandLine : command_under_test::CommandLine();
+    words.insert(words.end(), args.begin(), args.end());
     if (setup.openFileLimit) {
       const std::string n = std::to_string(*setup.openFileLimit);
-      limitScript = "ulimit -Sn " + n + " && ulimit -Hn " + n + " && exec \"$0\" \"$@\"";
-      words.insert(words.begin(), {std::string("-c"), limitScript, ENCRYPTION_COMMAND_PATH});
+      words.insert(words.begin(),
+                   {std::string("/bin/sh"), std::string("-c"),
+                    "ulimit -Sn " + n + " && ulimit -Hn " + n + " && exec \"$0\" \"$@\""});
     }
-    std::vector<char*> envp,
-        argv = {const_cast<char*>(setup.openFileLimit ? "/bin/sh" : ENCRYPTION_COMMAND_PATH)};
+    std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     for (auto& a : words) argv.push_back(a.data());
@@ -226,7 +232,9 @@ class CliTest : public ::testing::Test {
     const std::string cwd = fs::current_path();
     fs::current_path(dir_);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    // A launcher given by its name alone is looked for in the PATH.
+    const int spawned =
+        posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     fs::current_path(cwd);
     if (setup.fileSizeLimit) {
       EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -306,7 +314,9 @@ class CliTest : public ::testing::Test {
     return Finish(Start(args, setup));
   }
 
-  fs::path Path(const std::string& name) const { return dir_ / name; }
+  fs::path Path(const std::string& name) const {
+    return dir_ / name;
+  }
 
   // Empties the test folder, for the next case of a table.
   void Clear() {

@@ -50,6 +50,7 @@ bool Holds(const std::string& text, const std::string& part) {
 class CliFolderFaultsTest : public CliTest {
  protected:
   void SetUp() override {
+    SKIP_UNLESS_POSIX_COMMAND("fault injection by a preloaded library (LD_PRELOAD)");
 #ifdef ENCRYPTION_FAULT_NO_PRELOAD
     GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded first, was not found";
 #endif

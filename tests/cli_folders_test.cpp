@@ -51,6 +51,8 @@ TEST_F(CliTest, WholeFolders) {
 // names. A link to a folder is never walked. Paths named on the command
 // line are followed. Two sources for one destination: the second is refused.
 TEST_F(CliTest, LinksAndCollisionsInFolders) {
+  SKIP_UNDER_WINE(
+      "Wine shows a link to a file as the file it names, and a dangling one as nothing");
   const Bytes secret = RandomBytes(rng_, 30);
   WriteBytes(Path("outside/target"), secret);
   WriteBytes(Path("tree/plain"), RandomBytes(rng_, 20));
@@ -96,6 +98,8 @@ TEST_F(CliTest, LinksAndCollisionsInFolders) {
 // written. One refused only when it is read (too large, here) cannot be
 // told apart so early, and keeps the destination as a good source does.
 TEST_F(CliTest, RefusedSourcesClaimNoDestination) {
+  SKIP_UNDER_WINE(
+      "Wine shows a link to a file as the file it names, and a dangling one as nothing");
   const struct {
     const char* name;
     std::vector<std::string> sources;

@@ -297,6 +297,7 @@ TEST_F(CliKeyTest, KeyFileIsReadAsTheLibraryReadsIt) {
 // word. Both ways of naming the file, the option and the variable, are
 // looked at, as the library opens the file: through a link.
 TEST_F(CliKeyTest, WarnsOfAKeyFileOthersCanReach) {
+  SKIP_UNLESS_POSIX_COMMAND("file modes (the access list is cli_windows_test.cpp's)");
   ASSERT_EQ(Command({"seal", "plain", "sealed"}).status, 0);
   const struct {
     mode_t mode;
@@ -362,6 +363,7 @@ TEST_F(CliKeyTest, WarnsOfAKeyFileOthersCanReach) {
 // Run as root, a private file given to another user is still read; run as
 // anyone else, a file of root's shows the warning (and holds no key).
 TEST_F(CliKeyTest, WarnsOfAKeyFileAnotherUserOwns) {
+  SKIP_UNLESS_POSIX_COMMAND("owners by user id");
   if (geteuid() == 0) {
     ASSERT_EQ(Command({"seal", "plain", "sealed"}).status, 0);
     KeyFile("app.key", std::string(kKey) + "\n");
@@ -413,6 +415,7 @@ TEST_F(CliKeyTest, KeygenToStandardOutput) {
 // Never to a terminal, where the key would stay on the screen; and a key
 // that cannot all be written is a failure told.
 TEST_F(CliKeyTest, KeygenToStandardOutputRefusesATerminalAndTellsAFailure) {
+  SKIP_UNLESS_POSIX_COMMAND("terminals through a pseudo-terminal, and /dev/full");
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(terminal, 0) << strerror(errno);
   ASSERT_EQ(grantpt(terminal), 0);

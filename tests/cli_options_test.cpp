@@ -243,6 +243,8 @@ TEST_F(CliTest, WhatARunTells) {
 // a link there is left as it is, whether it leads anywhere or not. A folder
 // there is refused, as without the option, and nothing else is touched.
 TEST_F(CliTest, SkipExistingInTheTwoPathFormReadsNothing) {
+  SKIP_UNDER_WINE(
+      "Wine shows a link to a file as the file it names, and a dangling one as nothing");
   const Bytes old = {'o', 'l', 'd'};
   const auto make = [&] {
     Clear();
@@ -336,6 +338,7 @@ TEST_F(CliTest, NoneOpenedPointsAtTheKey) {
 // below a folder that takes none) tells why once, with no summary, and
 // fails.
 TEST_F(CliTest, FatalIsToldOnce) {
+  SKIP_UNLESS_POSIX_COMMAND("/proc");
   if (!fs::is_directory("/proc/self")) GTEST_SKIP() << "no /proc here";
   for (const char* name : {"src/a", "src/b", "src/c"}) WriteBytes(Path(name), {8});
   ASSERT_EQ(Command({"seal", "--out", "sealed", "src"}).status, 0);
@@ -368,6 +371,7 @@ TEST_F(CliTest, KeyFileOption) {
 // carriage return and nothing else that a terminal acts on; not at all with
 // TERM=dumb, --no-progress or -q, nor when standard error is no terminal.
 TEST_F(CliTest, ProgressOnlyWhereItCanBeRedrawn) {
+  SKIP_UNLESS_POSIX_COMMAND("terminals through a pseudo-terminal");
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
   constexpr int kFiles = 40;
@@ -419,6 +423,7 @@ TEST_F(CliTest, ProgressOnlyWhereItCanBeRedrawn) {
 // followed) are among the files found: the bar's whole counts them, and
 // the bar fills.
 TEST_F(CliTest, ProgressCountsWhatTheWalkRefuses) {
+  SKIP_UNLESS_POSIX_COMMAND("terminals through a pseudo-terminal");
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
   for (int i = 0; i < 20; ++i) WriteBytes(Path("src/" + Numbered(i)), {1});

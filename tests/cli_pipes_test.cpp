@@ -133,6 +133,10 @@ TEST_F(PipesTest, EveryKindOfEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Named pipes and /dev/ are a POSIX system's; the Windows command has
+    // the standard streams, named "-", alone.
+    const bool posixOnly = c.fifoIn || c.fifoOut || c.args.back().rfind("/dev/", 0) == 0;
+    if (posixOnly && command_under_test::WindowsCommand()) continue;
     fs::remove(Path("out"));
     CommandSetup setup;
     if (c.input && !c.fifoIn) setup.input = *c.input;
@@ -162,6 +166,8 @@ TEST_F(PipesTest, EveryKindOfEnd) {
 // link there followed to its target, and --skip-existing leaves it alone
 // without reading the input.
 TEST_F(PipesTest, FileDestinationsOfAStreamKeepTheirRules) {
+  SKIP_UNDER_WINE(
+      "Wine shows a link to a file as the file it names, and a dangling one as nothing");
   const Bytes content = RandomBytes(rng_, 100);
   const std::string sealed = LibrarySealed(content);
   WriteBytes(Path("old"), {'o', 'l', 'd'});
@@ -196,6 +202,7 @@ TEST_F(PipesTest, FileDestinationsOfAStreamKeepTheirRules) {
 // command refuses before it reads anything, and writes nothing. Opened
 // bytes may.
 TEST_F(PipesTest, RefusesToWriteSealedBytesToATerminal) {
+  SKIP_UNLESS_POSIX_COMMAND("terminals through a pseudo-terminal");
   Terminal terminal;
   if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal here: " << strerror(errno);
   const Bytes content = RandomBytes(rng_, 100);

@@ -13,6 +13,7 @@ using namespace cli_testing;
 class RunSignalsTest : public CliTest {
  protected:
   void SetUp() override {
+    SKIP_UNLESS_POSIX_COMMAND("signals by number, raised by a preloaded library (LD_PRELOAD)");
 #ifdef ENCRYPTION_FAULT_NO_PRELOAD
     GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded first, was not found";
 #endif

@@ -47,7 +47,11 @@ class CliRunTest : public CliTest {
       WriteBytes(Path(folder + "/" + Numbered(i)), RandomBytes(rng_, size));
     }
     WriteBytes(Path(root + "/large"), RandomBytes(rng_, kLargestSource + 1));
-    fs::create_symlink("0/0/" + Numbered(0), Path(root + "/link"));
+    // Wine shows a link to a file as the file it names: for the Windows
+    // command there, the large file alone is refused.
+    if (!command_under_test::WindowsCommand()) {
+      fs::create_symlink("0/0/" + Numbered(0), Path(root + "/link"));
+    }
   }
 };
 
@@ -131,6 +135,7 @@ TEST_F(CliRunTest, SkipExistingResumesARunCutShort) {
 }
 
 TEST_F(CliRunTest, ResultsKeepTheSourcesModeAndWithPreserveTheirTimes) {
+  SKIP_UNLESS_POSIX_COMMAND("file modes and the umask");
   const Umask mask(027);
   const mode_t modes[] = {0600, 0640, 0644, 0755, 0700, 0444, 0666};
   for (size_t i = 0; i < std::size(modes); ++i) {
@@ -232,6 +237,7 @@ TEST_F(CliRunTest, AnOutputFolderInsideASourceIsLeftOutOfItsWalk) {
 // The folders that a run makes, the output folder, those above it and those
 // below it, get 0777 less the umask, as mkdir -p makes them.
 TEST_F(CliRunTest, FoldersARunMakesTakeTheUmask) {
+  SKIP_UNLESS_POSIX_COMMAND("the umask");
   WriteBytes(Path("src/sub/f"), {1});
   for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{0}}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
@@ -253,6 +259,7 @@ TEST_F(CliRunTest, FoldersARunMakesTakeTheUmask) {
 namespace {
 
 TEST_F(CliRunTest, ALowDescriptorLimitIsSharedOut) {
+  SKIP_UNLESS_POSIX_COMMAND("a limit on open descriptors (ulimit -n)");
   // A folder per file, so that every file waiting for its turn holds
   // folders open, under a limit that the command cannot raise.
   constexpr int kFiles = 1500;
@@ -272,6 +279,8 @@ TEST_F(CliRunTest, ALowDescriptorLimitIsSharedOut) {
 }
 
 TEST_F(CliRunTest, SkipExistingSkipsOnlyFiles) {
+  SKIP_UNDER_WINE(
+      "Wine shows a link to a file as the file it names, and a dangling one as nothing");
   WriteBytes(Path("src/a"), RandomBytes(rng_, 10));
   WriteBytes(Path("src/b"), RandomBytes(rng_, 10));
   fs::create_directories(Path("out/src/a"));  // a folder where a result goes
@@ -289,6 +298,7 @@ TEST_F(CliRunTest, SkipExistingSkipsOnlyFiles) {
 namespace {
 
 TEST_F(CliRunTest, WhatTheOutputFolderHoldsIsNoDestinationButAFile) {
+  SKIP_UNLESS_POSIX_COMMAND("device files");
   // A device node inside the output folder would take the bytes as a link
   // would: refused, even with --force. (Making one needs privilege.)
   WriteBytes(Path("src/null"), RandomBytes(rng_, 10));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/command_under_test.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -31,6 +32,7 @@ struct CommandRun {
 class CliSignalsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SKIP_UNLESS_POSIX_COMMAND("signals by number, raised by a preloaded library (LD_PRELOAD)");
 #ifdef ENCRYPTION_FAULT_NO_PRELOAD
     GTEST_SKIP() << "the sanitizer's runtime, which must be preloaded first, was not found";
 #endif

@@ -1,6 +1,9 @@
 // The environment and the key file on Windows, through the C runtime's
 // unbuffered file calls, so that no copy of the key is left in a stream's
-// buffer.
+// buffer. Settings are UTF-8, as every text of the platform headers is: a
+// key file's name reaches the library as its UTF-16 self, whatever the
+// code page, and the command, which reads the key file to check it, opens
+// the same file.
 
 #include "platform/settings.h"
 
@@ -11,8 +14,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/read_loop.h"
+#include "platform/secure_wipe.h"
 
 namespace platform {
 
@@ -20,20 +25,67 @@ namespace platform {
 // the key there (SetEnvironmentVariable) just before it loads the library,
 // which the C runtime's copy of the environment would not show.
 long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept {
+  // The names are ASCII; the value may be a key, so its UTF-16 copy stays
+  // on the stack and is wiped.
+  wchar_t wideName[64];
+  size_t n = 0;
+  for (; name[n] != '\0' && n + 1 < sizeof wideName / sizeof wideName[0]; ++n) {
+    wideName[n] = static_cast<unsigned char>(name[n]);
+  }
+  wideName[n] = L'\0';
+  wchar_t wide[4096];
   SetLastError(ERROR_SUCCESS);
-  const DWORD length = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(capacity));
-  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return kNotSet;
-  if (length >= capacity) return kTooLong;  // the size it would need
-  return static_cast<long>(length);
+  const DWORD units = GetEnvironmentVariableW(wideName, wide, sizeof wide / sizeof wide[0]);
+  long result;
+  if (units == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+    result = kNotSet;
+  } else if (units >= sizeof wide / sizeof wide[0]) {
+    result = kTooLong;
+  } else if (units == 0) {
+    buffer[0] = '\0';
+    result = 0;
+  } else {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(units), buffer,
+                                          static_cast<int>(capacity - 1), nullptr, nullptr);
+    if (bytes <= 0) {
+      result = kTooLong;  // the only way a conversion to UTF-8 fails here: no room
+    } else {
+      buffer[bytes] = '\0';
+      result = bytes;
+    }
+  }
+  SecureWipe(wide, sizeof wide);
+  return result;
 }
 
 ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
                          int* error) noexcept {
   *size = 0;
   *error = 0;
-  const int fd = _open(path, _O_RDONLY | _O_BINARY);
+  int fd = -1;
+  std::wstring wide;
+  try {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0) {
+      *error = EILSEQ;  // no file has a name that is not UTF-8
+      return ReadStatus::kCannotOpen;
+    }
+    wide.resize(static_cast<size_t>(units));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units);
+  } catch (...) {
+    *error = ENOMEM;
+    return ReadStatus::kCannotOpen;
+  }
+  fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     *error = errno;
+    // Windows opens no folder as a file, and says only "access denied".
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (*error == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      *error = 0;
+      return ReadStatus::kNotRegular;
+    }
     return ReadStatus::kCannotOpen;
   }
   const auto readSome = [fd](uint8_t* into, size_t count) noexcept {

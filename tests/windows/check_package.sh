@@ -6,12 +6,14 @@
 #
 # The ZIP must be named encryption-VERSION-SYSTEM.zip (SYSTEM win32 or
 # win64, VERSION the project's), SHA256SUMS beside it must vouch for it
-# (sha256sum -c), and it must hold exactly the library's files. Unpacked
+# (sha256sum -c), and it must hold exactly the library's files and the
+# encryption command, bin/encryption.exe beside the DLL. Unpacked
 # into a fresh folder, its CMake package (find_package(Encryption 1),
 # Encryption::Encryption, configured with TOOLCHAIN, and again for MSVC's ABI)
 # and its pkg-config file must each build implicit_client.c against it, and each program, run under
 # WINE beside the ZIP's DLL with the key in the environment, must seal PLAIN
-# to SEALED (what the Linux build sealed) and open it back.
+# to SEALED (what the Linux build sealed) and open it back; the ZIP's
+# command, run where it lies, must seal PLAIN to SEALED too.
 set -euo pipefail
 export LC_ALL=C
 build=$(cd "$1" && pwd)
@@ -36,7 +38,8 @@ grep -q "^[0-9a-f]\{64\}  $zip\$" "$packages/SHA256SUMS" ||
 # Exactly these files, under one folder named as the ZIP is.
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$packages/$zip")
-expected=$(printf "$top/%s\n" LICENSE README.md bin/Encryption.dll include/encryption.h \
+expected=$(printf "$top/%s\n" LICENSE README.md bin/Encryption.dll bin/encryption.exe \
+  include/encryption.h \
   lib/Encryption.lib lib/libEncryption.dll.a lib/pkgconfig/encryption.pc \
   lib/cmake/Encryption/EncryptionConfig.cmake lib/cmake/Encryption/EncryptionConfigVersion.cmake \
   lib/cmake/Encryption/EncryptionTargets.cmake lib/cmake/Encryption/EncryptionTargets-release.cmake |
@@ -108,4 +111,9 @@ for program in "$work/cmake-build/package_consumer.exe" "$work/msvc-build/packag
   cmp "$sealed" "$folder/sealed.bin"
   cmp "$plain" "$folder/opened.bin"
 done
-echo "$zip: its files, SHA256SUMS, and consumers through CMake (MinGW, MSVC's ABI) and pkg-config under Wine"
+# The ZIP's command, run from another folder: it loads the DLL beside it in
+# bin/, and seals PLAIN as the Linux build did.
+(cd "$work" && "$wine" "$root/bin/encryption.exe" seal - - <"$plain" >"$work/command.sealed")
+cmp "$sealed" "$work/command.sealed"
+echo "$zip: its files, SHA256SUMS, consumers through CMake (MinGW, MSVC's ABI) and pkg-config," \
+  "and its command, under Wine"

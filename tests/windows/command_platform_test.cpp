@@ -1,0 +1,574 @@
+// The Windows side of the command's process, streams, keys and library
+// loading, run under Wine by ctest: what a path named on the command line
+// is, reading and writing streams, the bytes and errors of the standard
+// streams, a key file's access list, the environment the library reads, and
+// a library loaded by its full path alone.
+
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/keys.h"
+#include "platform/library_loader.h"
+#include "platform/process.h"
+#include "platform/streams.h"
+#include "platform/windows/access_list.h"
+#include "platform/windows/paths.h"
+#include "platform/windows/utf16.h"
+
+namespace {
+
+using platform::PathKind;
+
+// The full path, in the form that reaches past MAX_PATH.
+std::wstring Full(const std::wstring& path) {
+  std::wstring full;
+  EXPECT_EQ(platform::FullPathOf(path, &full), 0);
+  return full;
+}
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide;
+  EXPECT_TRUE(platform::Utf16Of(text, &wide)) << text;
+  return wide;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD wrote = 0;
+  EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
+  CloseHandle(file);
+}
+
+std::string ReadBytes(const std::string& path) {
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes(1 << 16, '\0');
+  DWORD got = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  bytes.resize(got);
+  return bytes;
+}
+
+// A fresh folder of the test's own, whose name is not ASCII, removed with
+// what it holds at the end.
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temporary[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temporary), 0u);
+    static int count = 0;
+    root_ = platform::Utf8Of(temporary) + "command_platform_test_" +
+            std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count) +
+            "_\xc3\xa9\xe2\x82\xac";
+    ASSERT_TRUE(CreateDirectoryW(Wide(root_).c_str(), nullptr)) << root_;
+  }
+  void TearDown() override { Remove(Wide(root_)); }
+
+  const std::string& root() const { return root_; }
+  std::string At(const std::string& name) const { return root_ + "\\" + name; }
+
+ private:
+  static void Remove(const std::wstring& path) {
+    const std::wstring long_path = Full(path);
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW((long_path + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring inside = path + L"\\" + name;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          Remove(inside);
+        } else {
+          const std::wstring long_inside = Full(inside);
+          SetFileAttributesW(long_inside.c_str(), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileW(long_inside.c_str());
+        }
+      } while (FindNextFileW(find, &entry));
+      FindClose(find);
+    }
+    RemoveDirectoryW(long_path.c_str());
+  }
+
+  std::string root_;
+};
+
+// A folder path longer than the plain form of the calls takes, made one
+// level at a time through the long form.
+std::string MakeDeepFolder(const std::string& root) {
+  std::string path = root;
+  for (int level = 0; path.size() < 300; ++level) {
+    path += "\\" + std::string(40, static_cast<char>('a' + level));
+    const std::wstring full = Full(Wide(path));
+    EXPECT_TRUE(CreateDirectoryW(full.c_str(), nullptr));
+  }
+  return path;
+}
+
+using KindOfPath = Folder;
+
+TEST_F(KindOfPath, TellsEachKindByTheName) {
+  WriteBytes(At("file"), "bytes");
+  ASSERT_TRUE(CreateDirectoryW(Wide(At("folder")).c_str(), nullptr));
+  const struct {
+    std::string path;
+    PathKind kind;
+  } cases[] = {
+      {At("file"), PathKind::kRegular},
+      {At("folder"), PathKind::kFolder},
+      {At("folder") + "\\", PathKind::kFolder},
+      {root() + "/folder", PathKind::kFolder},  // the other separator
+      {At("missing"), PathKind::kMissing},
+      {At("missing\\below"), PathKind::kMissing},
+      {At("file\\below"), PathKind::kThroughFile},
+      {At("file\\below\\further"), PathKind::kThroughFile},
+      {"NUL", PathKind::kStream},
+      {At("NUL"), PathKind::kStream},  // a device in any folder
+      {"\\\\.\\NUL", PathKind::kStream},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(platform::KindOfPath(each.path), each.kind) << each.path;
+  }
+}
+
+TEST_F(KindOfPath, TakesPathsLongerThanThePlainForm) {
+  const std::string deep = MakeDeepFolder(root());
+  const std::string file = deep + "\\file";
+  const std::wstring full = Full(Wide(file));
+  const HANDLE handle =
+      CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  CloseHandle(handle);
+  EXPECT_EQ(platform::KindOfPath(deep), PathKind::kFolder);
+  EXPECT_EQ(platform::KindOfPath(file), PathKind::kRegular);
+  EXPECT_TRUE(platform::NameExists(file));
+  EXPECT_FALSE(platform::NameExists(deep + "\\missing"));
+  std::vector<uint8_t> buffer(16);
+  const platform::Input input = platform::ReadInput(file, buffer.data(), buffer.size());
+  EXPECT_EQ(input.result, platform::InputResult::kRead);
+}
+
+// A named pipe is told a stream by its name: looking at it takes no
+// instance from its server, which a client then still connects to.
+TEST_F(KindOfPath, LeavesANamedPipeToItsClient) {
+  const std::string name =
+      "\\\\.\\pipe\\command_platform_test_" + std::to_string(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeW(Wide(name).c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform::KindOfPath(name), PathKind::kStream);
+  EXPECT_TRUE(platform::NameExists(name));
+  const HANDLE client =
+      CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(client, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  CloseHandle(server);
+}
+
+using ReadInput = Folder;
+
+TEST_F(ReadInput, ReadsWhatFitsAndTellsWhatDoesNot) {
+  WriteBytes(At("four"), "abcd");
+  WriteBytes(At("five"), "abcde");
+  WriteBytes(At("empty"), "");
+  ASSERT_TRUE(CreateDirectoryW(Wide(At("folder")).c_str(), nullptr));
+  const struct {
+    std::string name;
+    platform::InputResult result;
+    uint64_t size;
+    std::string bytes;
+  } cases[] = {
+      {"four", platform::InputResult::kRead, 4, "abcd"},  // exactly the capacity
+      {"five", platform::InputResult::kTooLarge, 5, ""},
+      {"empty", platform::InputResult::kRead, 0, ""},
+      {"folder", platform::InputResult::kFolder, 0, ""},
+      {"missing", platform::InputResult::kMissing, 0, ""},
+  };
+  for (const auto& each : cases) {
+    uint8_t buffer[4] = {};
+    const platform::Input input = platform::ReadInput(At(each.name), buffer, sizeof buffer);
+    EXPECT_EQ(input.result, each.result) << each.name;
+    EXPECT_EQ(input.size, each.size) << each.name;
+    if (each.result == platform::InputResult::kRead) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), input.size), each.bytes);
+    }
+  }
+}
+
+// Standard output, or input, put for the test's length where the test
+// says, and put back after.
+class StandardStream {
+ public:
+  StandardStream(int fd, HANDLE handle) : fd_(fd), saved_(_dup(fd)) {
+    fflush(stdout);
+    const int replacement = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    EXPECT_GE(replacement, 0);
+    EXPECT_EQ(_dup2(replacement, fd), 0);
+    _close(replacement);
+  }
+  ~StandardStream() {
+    fflush(stdout);
+    clearerr(stdout);
+    _dup2(saved_, fd_);
+    _close(saved_);
+  }
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+struct Pipe {
+  Pipe() { EXPECT_TRUE(CreatePipe(&read, &write, nullptr, 1 << 16)); }
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+};
+
+std::string Drain(HANDLE read) {
+  std::string bytes(1 << 16, '\0');
+  DWORD got = 0;
+  if (!ReadFile(read, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) got = 0;
+  bytes.resize(got);
+  return bytes;
+}
+
+TEST(StandardStreams, CarryTheBytesAsTheyAre) {
+  platform::KeepStandardStreamsOpen();
+  Pipe pipe;
+  {
+    const StandardStream output(platform::kStandardOutput, pipe.write);
+    EXPECT_FALSE(platform::IsTerminal(platform::kStandardOutput));
+    EXPECT_TRUE(platform::WriteText(platform::kStandardOutput, "a\nb\r\n\x1a\xc3\xa9\n"));
+  }
+  EXPECT_EQ(Drain(pipe.read), "a\nb\r\n\x1a\xc3\xa9\n");
+  CloseHandle(pipe.read);
+}
+
+// A report sent to a pipe whose reader has gone fails with EPIPE, and the
+// process goes on.
+TEST(StandardStreams, TellAPipeWithNoReaderAsEpipe) {
+  {
+    Pipe pipe;
+    CloseHandle(pipe.read);
+    const StandardStream output(platform::kStandardOutput, pipe.write);
+    errno = 0;
+    EXPECT_FALSE(platform::WriteText(platform::kStandardOutput, "lost\n"));
+    EXPECT_EQ(errno, EPIPE);
+  }
+  {
+    Pipe pipe;
+    CloseHandle(pipe.read);
+    const StandardStream output(platform::kStandardOutput, pipe.write);
+    platform::OutputStream standardOutput;
+    const uint8_t bytes[] = {1, 2, 3};
+    EXPECT_EQ(standardOutput.Write(bytes, sizeof bytes), EPIPE);
+  }
+}
+
+TEST(StandardStreams, ReadStandardInputToItsEnd) {
+  Pipe pipe;
+  DWORD wrote = 0;
+  ASSERT_TRUE(WriteFile(pipe.write, "in\r\n\x1a put", 9, &wrote, nullptr));
+  CloseHandle(pipe.write);
+  {
+    const StandardStream input(platform::kStandardInput, pipe.read);
+    platform::KeepStandardStreamsOpen();  // binary, as the command has it
+    uint8_t buffer[16] = {};
+    const platform::Input read = platform::ReadInput("", buffer, sizeof buffer);
+    EXPECT_EQ(read.result, platform::InputResult::kRead);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), read.size), "in\r\n\x1a put");
+  }
+}
+
+// A closed standard stream gets a stand-in that takes no bytes, so that the
+// next file opened does not take its number.
+TEST(StandardStreams, KeepAClosedOneTaken) {
+  const int saved = _dup(platform::kStandardInput);
+  ASSERT_GE(saved, 0);
+  _close(platform::kStandardInput);
+  platform::KeepStandardStreamsOpen();
+  EXPECT_NE(_get_osfhandle(platform::kStandardInput), -1);
+  const int next = _open("NUL", _O_RDONLY);
+  EXPECT_GT(next, platform::kStandardError);
+  if (next >= 0) _close(next);
+  char byte = 0;
+  EXPECT_EQ(_read(platform::kStandardInput, &byte, 1), -1);
+  _dup2(saved, platform::kStandardInput);
+  _close(saved);
+}
+
+using OutputStream = Folder;
+
+// Only a pipe or a character device is written as a stream: a file in the
+// path's place is left as it is. A device is no console, and takes bytes.
+TEST_F(OutputStream, OpensStreamsAlone) {
+  WriteBytes(At("file"), "old");
+  {
+    platform::OutputStream stream;
+    EXPECT_EQ(stream.Open(At("file")), EEXIST);
+  }
+  EXPECT_EQ(ReadBytes(At("file")), "old");
+  platform::OutputStream missing;
+  EXPECT_EQ(missing.Open(At("missing")), ENOENT);
+  platform::OutputStream device;
+  ASSERT_EQ(device.Open("NUL"), 0);
+  EXPECT_FALSE(device.IsTerminal());
+  const uint8_t bytes[] = {'x', '\n'};
+  EXPECT_EQ(device.Write(bytes, sizeof bytes), 0);
+  EXPECT_EQ(device.Close(), 0);
+}
+
+TEST(StopSignals, AreNamedAsTheCommandTellsThem) {
+  EXPECT_STREQ(platform::SignalName(2), "Ctrl-C");
+  EXPECT_STREQ(platform::SignalName(21), "Ctrl-Break");
+  EXPECT_STREQ(platform::SignalName(1), "the console closing");
+}
+
+TEST(Processors, AreThoseOfTheAffinityMask) {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  const unsigned all = platform::AvailableProcessors();
+  if (__builtin_popcountll(process) > 1) {
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+    EXPECT_EQ(platform::AvailableProcessors(), 1u);
+    SetProcessAffinityMask(GetCurrentProcess(), process);
+  }
+  EXPECT_EQ(all, static_cast<unsigned>(__builtin_popcountll(process)));
+  EXPECT_EQ(platform::RaiseOpenFileLimit(12345), 12345u);
+}
+
+TEST(RandomBytes, FillsTheBufferAnew) {
+  uint8_t first[32] = {};
+  uint8_t second[32] = {};
+  ASSERT_EQ(platform::RandomBytes(first, sizeof first), 0);
+  ASSERT_EQ(platform::RandomBytes(second, sizeof second), 0);
+  EXPECT_NE(std::memcmp(first, second, sizeof first), 0);
+  const uint8_t zeros[16] = {};
+  EXPECT_NE(std::memcmp(first + 16, zeros, sizeof zeros), 0);  // the end too
+}
+
+TEST(SetEnvironment, ChangesTheBlockTheLibraryReadsAndTheRuntimesCopy) {
+  const char* name = "ENCRYPTION_PLATFORM_TEST_VARIABLE";
+  ASSERT_EQ(platform::SetEnvironment(name, "C:\\k\xc3\xa9ys\\app.key"), 0);
+  wchar_t value[64] = {};
+  EXPECT_EQ(GetEnvironmentVariableW(L"ENCRYPTION_PLATFORM_TEST_VARIABLE", value, 64), 15u);
+  EXPECT_STREQ(value, L"C:\\k\u00e9ys\\app.key");
+  const wchar_t* copy = _wgetenv(L"ENCRYPTION_PLATFORM_TEST_VARIABLE");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy, L"C:\\k\u00e9ys\\app.key");
+  ASSERT_EQ(platform::SetEnvironment(name, nullptr), 0);
+  SetLastError(0);
+  EXPECT_EQ(GetEnvironmentVariableW(L"ENCRYPTION_PLATFORM_TEST_VARIABLE", value, 64), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+  EXPECT_EQ(_wgetenv(L"ENCRYPTION_PLATFORM_TEST_VARIABLE"), nullptr);
+  EXPECT_EQ(platform::SetEnvironment(name, nullptr), 0);  // not there: nothing to remove
+}
+
+// An entry of an access list: allows or denies |mask| to the well-known
+// SID |who|, or to a user of the machine when |who| is WinNullSid.
+struct Entry {
+  bool allow;
+  WELL_KNOWN_SID_TYPE who;
+  DWORD mask;
+  DWORD flags = 0;
+};
+
+// The access list of |entries|, in |storage|.
+const ACL* AccessList(const std::vector<Entry>& entries, std::vector<DWORD>* storage) {
+  storage->assign(1024, 0);
+  auto* list = reinterpret_cast<ACL*>(storage->data());
+  EXPECT_TRUE(
+      InitializeAcl(list, static_cast<DWORD>(storage->size() * sizeof(DWORD)), ACL_REVISION));
+  for (const Entry& entry : entries) {
+    DWORD sid[SECURITY_MAX_SID_SIZE / sizeof(DWORD)] = {};
+    if (entry.who == WinNullSid) {
+      SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+      PSID user = nullptr;
+      EXPECT_TRUE(AllocateAndInitializeSid(&nt, 5, 21, 1, 2, 3, 1001, 0, 0, 0, &user));
+      CopySid(sizeof sid, sid, user);
+      FreeSid(user);
+    } else {
+      DWORD size = sizeof sid;
+      EXPECT_TRUE(CreateWellKnownSid(entry.who, nullptr, sid, &size));
+    }
+    EXPECT_TRUE(entry.allow
+                    ? AddAccessAllowedAceEx(list, ACL_REVISION, entry.flags, entry.mask, sid)
+                    : AddAccessDeniedAceEx(list, ACL_REVISION, entry.flags, entry.mask, sid));
+  }
+  return list;
+}
+
+TEST(AccessList, TellsWhoBesidesTheOwnerMayReachTheFile) {
+  constexpr DWORD kRead = FILE_GENERIC_READ;
+  constexpr DWORD kWrite = FILE_GENERIC_WRITE;
+  const Entry owner = {true, WinNullSid, FILE_ALL_ACCESS};
+  const struct {
+    const char* label;
+    std::vector<Entry> entries;
+    unsigned mode;
+    bool groupReads, groupWrites, othersRead, othersWrite;
+  } cases[] = {
+      {"the owner alone", {owner}, 0600, false, false, false, false},
+      {"another user reads", {owner, {true, WinNullSid, kRead}}, 0600, false, false, false, false},
+      {"SYSTEM and Administrators",
+       {owner,
+        {true, WinLocalSystemSid, FILE_ALL_ACCESS},
+        {true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS}},
+       0600,
+       false,
+       false,
+       false,
+       false},
+      {"Everyone reads", {owner, {true, WinWorldSid, kRead}}, 0644, true, false, true, false},
+      {"Everyone reads, generically",
+       {owner, {true, WinWorldSid, GENERIC_READ}},
+       0644,
+       true,
+       false,
+       true,
+       false},
+      {"Everyone may do anything",
+       {owner, {true, WinWorldSid, GENERIC_ALL}},
+       0666,
+       true,
+       true,
+       true,
+       true},
+      {"Users read", {owner, {true, WinBuiltinUsersSid, kRead}}, 0640, true, false, false, false},
+      {"Authenticated Users read and write",
+       {owner, {true, WinAuthenticatedUserSid, kRead | kWrite}},
+       0660,
+       true,
+       true,
+       false,
+       false},
+      {"Everyone appends",
+       {owner, {true, WinWorldSid, FILE_APPEND_DATA}},
+       0622,
+       false,
+       true,
+       false,
+       true},
+      {"Everyone reads its attributes alone",
+       {owner, {true, WinWorldSid, FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE}},
+       0600,
+       false,
+       false,
+       false,
+       false},
+      {"Everyone denied reading first",
+       {owner, {false, WinWorldSid, kRead}, {true, WinWorldSid, kRead}},
+       0600,
+       false,
+       false,
+       false,
+       false},
+      {"Everyone denied reading after it may",
+       {owner, {true, WinWorldSid, kRead}, {false, WinWorldSid, kRead}},
+       0644,
+       true,
+       false,
+       true,
+       false},
+      {"Everyone denied, Users allowed",
+       {owner, {false, WinWorldSid, kRead}, {true, WinBuiltinUsersSid, kRead}},
+       0600,
+       false,
+       false,
+       false,
+       false},
+      {"Everyone reads what a folder's files inherit",
+       {owner, {true, WinWorldSid, kRead, INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE}},
+       0600,
+       false,
+       false,
+       false,
+       false},
+  };
+  for (const auto& each : cases) {
+    std::vector<DWORD> storage;
+    platform::FileAccess access = {};
+    access.mode = 0600;
+    platform::TellReach(AccessList(each.entries, &storage), &access);
+    EXPECT_EQ(access.mode, each.mode) << each.label;
+    EXPECT_EQ(access.groupReads, each.groupReads) << each.label;
+    EXPECT_EQ(access.groupWrites, each.groupWrites) << each.label;
+    EXPECT_EQ(access.othersRead, each.othersRead) << each.label;
+    EXPECT_EQ(access.othersWrite, each.othersWrite) << each.label;
+  }
+  platform::FileAccess open = {};
+  open.mode = 0600;
+  platform::TellReach(nullptr, &open);
+  EXPECT_EQ(open.mode, 0666u) << "no access list at all";
+}
+
+using AccessOf = Folder;
+
+TEST_F(AccessOf, TellsTheOwnerAndWhatTheFileIs) {
+  WriteBytes(At("key"), "key");
+  ASSERT_TRUE(CreateDirectoryW(Wide(At("folder")).c_str(), nullptr));
+  const std::optional<platform::FileAccess> file = platform::AccessOf(At("key").c_str());
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->regular);
+  EXPECT_TRUE(file->ownedByUser);
+  EXPECT_NE(file->owner, 0u);
+  EXPECT_EQ(file->mode & 0700, 0600u);
+  const std::optional<platform::FileAccess> folder = platform::AccessOf(At("folder").c_str());
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(folder->regular);
+  EXPECT_FALSE(platform::AccessOf(At("missing").c_str()));
+  const std::optional<platform::FileAccess> device = platform::AccessOf("NUL");
+  if (device) {
+    EXPECT_FALSE(device->regular);
+  }
+}
+
+using LoadedLibrary = Folder;
+
+// A library named by its file name alone is looked for beside the program
+// and in the system's folder, never in the current folder; by its full path
+// it loads from there, whatever the path holds.
+TEST_F(LoadedLibrary, ComesFromItsFullPathAndNeverFromTheCurrentFolder) {
+  const std::string folder = platform::ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(folder.back() == '\\' || folder.back() == '/') << folder;
+  const std::string planted = At("planted_copy.dll");
+  ASSERT_TRUE(CopyFileW(Wide(folder + "Encryption.dll").c_str(), Wide(planted).c_str(), TRUE));
+  wchar_t current[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(Wide(root()).c_str()));
+  {
+    const platform::LoadedLibrary byName("planted_copy.dll");
+    EXPECT_FALSE(byName.loaded());
+    EXPECT_STRNE(byName.error(), "");
+  }
+  {
+    const platform::LoadedLibrary relative(".\\planted_copy.dll");
+    EXPECT_TRUE(relative.loaded()) << relative.error();
+  }
+  SetCurrentDirectoryW(current);
+  const platform::LoadedLibrary byPath(planted.c_str());
+  ASSERT_TRUE(byPath.loaded()) << byPath.error();
+  EXPECT_NE(byPath.Find(ENCRYPTION_ENCRYPT_EXPORT), nullptr);
+  EXPECT_EQ(byPath.Find("NoSuchExport"), nullptr);
+  const platform::LoadedLibrary beside("Encryption.dll");
+  EXPECT_TRUE(beside.loaded()) << beside.error();
+}
+
+}  // namespace
