@@ -1,6 +1,8 @@
 // Keys on Windows: random bytes from the system's preferred generator, a key
 // file's owner and access list, and the process's environment block, which
-// the library reads (GetEnvironmentVariableA, platform/windows/settings.cpp).
+// the library reads in the system's code page (GetEnvironmentVariableA,
+// platform/windows/settings.cpp): a value that the code page cannot hold
+// is refused.
 //
 // Who may reach a key file is read from its access list
 // (platform/windows/access_list.h); FileAccess::owner is the last part of
@@ -117,6 +119,31 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
   }
 }
 
+namespace {
+
+// Whether the system's code page holds |text| as it is, so that a program
+// that reads it in that code page (GetEnvironmentVariableA) reads the same
+// text: not another that the system would put in its place for a character
+// it lacks (a "?", or a look-alike, "\" for a full-width backslash).
+bool CodePageHolds(const std::wstring& text) {
+  if (text.empty()) return true;
+  const int length = static_cast<int>(text.size());
+  BOOL lacking = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr,
+                                       0, nullptr, &lacking);
+  if (size <= 0 || lacking) return false;
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, narrow.data(), size,
+                      nullptr, &lacking);
+  std::wstring back(text.size(), L'\0');
+  return !lacking &&
+         MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), size, back.data(),
+                             length) == length &&
+         back == text;
+}
+
+}  // namespace
+
 int SetEnvironment(const char* name, const char* value) noexcept {
   try {
     std::wstring wideName;
@@ -124,6 +151,10 @@ int SetEnvironment(const char* name, const char* value) noexcept {
     if (!Utf16Of(name, &wideName) || (value != nullptr && !Utf16Of(value, &wideValue))) {
       return EILSEQ;
     }
+    // The library reads its variables in the system's code page: a value
+    // that it cannot hold would reach the library as another (a key file's
+    // name as that of another file), so it is refused.
+    if (!CodePageHolds(wideName) || !CodePageHolds(wideValue)) return EILSEQ;
     // The process's block, which the library reads as it loads.
     if (!SetEnvironmentVariableW(wideName.c_str(),
                                  value != nullptr ? wideValue.c_str() : nullptr) &&

@@ -380,6 +380,25 @@ TEST(SetEnvironment, ChangesTheBlockTheLibraryReadsAndTheRuntimesCopy) {
   EXPECT_EQ(platform::SetEnvironment(name, nullptr), 0);  // not there: nothing to remove
 }
 
+// The library reads its variables in the system's code page: a value that
+// the code page cannot hold would reach it as another, where a full-width
+// backslash becomes "\\" and a path leads elsewhere. Refused, and the
+// variable is left as it was.
+TEST(SetEnvironment, RefusesWhatTheLibraryWouldReadAsAnother) {
+  const char* name = "ENCRYPTION_PLATFORM_TEST_VARIABLE";
+  ASSERT_EQ(platform::SetEnvironment(name, "before"), 0);
+  const std::string elsewhere = "C:\\keys\xef\xbc\xbc..\xef\xbc\xbc\xf0\x9f\x94\x91.key";
+  if (GetACP() == CP_UTF8) {
+    EXPECT_EQ(platform::SetEnvironment(name, elsewhere.c_str()), 0);
+  } else {
+    EXPECT_EQ(platform::SetEnvironment(name, elsewhere.c_str()), EILSEQ);
+    char value[64] = {};
+    EXPECT_EQ(GetEnvironmentVariableA(name, value, sizeof value), 6u);
+    EXPECT_STREQ(value, "before");
+  }
+  EXPECT_EQ(platform::SetEnvironment(name, nullptr), 0);
+}
+
 // An entry of an access list: allows or denies |mask| to the well-known
 // SID |who|, or to a user of the machine when |who| is WinNullSid.
 struct Entry {
