@@ -54,18 +54,17 @@ bool FullPath(const std::string& path, std::wstring* full, int* error) {
   return *error == 0;
 }
 
-// What the path's longest part that exists is, for a path that does not:
-// a part before the last that is a file, not a folder, makes it one that
-// goes through a file.
+// What the longest prefix of a missing path that exists is: a file, not a
+// folder, before the last name makes the path one that goes through a file.
 PathKind KindOfMissing(const std::wstring& full) {
-  std::wstring part = full;
+  std::wstring prefix = full;
   const size_t root = RootLength(full);
   for (;;) {
-    while (part.size() > root && part.back() == L'\\') part.pop_back();
-    const size_t separator = part.find_last_of(L'\\');
+    while (prefix.size() > root && prefix.back() == L'\\') prefix.pop_back();
+    const size_t separator = prefix.find_last_of(L'\\');
     if (separator == std::wstring::npos || separator < root) return PathKind::kMissing;
-    part.resize(separator);
-    const DWORD attributes = GetFileAttributesW(part.c_str());
+    prefix.resize(separator);
+    const DWORD attributes = GetFileAttributesW(prefix.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kMissing
                                                           : PathKind::kThroughFile;
