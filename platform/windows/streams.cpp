@@ -137,8 +137,14 @@ bool WriteConsoleText(HANDLE console, const std::string& text) {
   constexpr size_t kPiece = 8192;
   for (size_t at = 0; at < wide.size();) {
     DWORD wrote = 0;
-    const DWORD count = static_cast<DWORD>(std::min(kPiece, wide.size() - at));
-    if (!WriteConsoleW(console, wide.data() + at, count, &wrote, nullptr) || wrote == 0) {
+    size_t count = std::min(kPiece, wide.size() - at);
+    // A character of two units goes whole, in one piece.
+    if (count < wide.size() - at && wide[at + count - 1] >= 0xD800 &&
+        wide[at + count - 1] <= 0xDBFF) {
+      --count;
+    }
+    if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(count), &wrote, nullptr) ||
+        wrote == 0) {
       errno = ErrnoOf(GetLastError());
       return false;
     }
@@ -152,8 +158,9 @@ bool WriteConsoleText(HANDLE console, const std::string& text) {
 PathKind KindOfPath(const std::string& path) {
   std::wstring wide;
   int error = 0;
-  if (!FullPath(path, &wide, &error))
+  if (!FullPath(path, &wide, &error)) {
     return error == ENOENT ? PathKind::kMissing : PathKind::kUnknown;
+  }
   // Looked at by name alone: opening a named pipe would take one of its
   // instances from its server, and opening a device may act on it.
   if (IsPipePath(wide)) return PathKind::kStream;
