@@ -37,6 +37,22 @@ bool IsConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
+// The errno of a read or a write of a stream that failed with |error|. A
+// handle that takes no reads (or no writes) is told as POSIX tells a
+// descriptor opened the other way, EBADF: the stand-in for a closed
+// standard stream is one, and so is what Wine gives a process for a
+// standard stream closed when it started.
+int StreamErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return ErrnoOf(error);
+  }
+}
+
 // Whether the full path |full| names a pipe: "\\.\pipe\NAME", in any case.
 bool IsPipePath(const std::wstring& full) {
   constexpr std::wstring_view kPipes = L"\\\\.\\pipe\\";
@@ -100,7 +116,7 @@ Input ReadToEnd(HANDLE handle, uint8_t* buffer, size_t capacity) {
     if (::ReadFile(handle, into, asked, &got, nullptr)) return static_cast<long>(got);
     const DWORD code = GetLastError();
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-    error = ErrnoOf(code);
+    error = StreamErrnoOf(code);
     return -1;
   };
   size_t size = 0;
@@ -145,7 +161,7 @@ bool WriteConsoleText(HANDLE console, const std::string& text) {
     }
     if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(count), &wrote, nullptr) ||
         wrote == 0) {
-      errno = ErrnoOf(GetLastError());
+      errno = StreamErrnoOf(GetLastError());
       return false;
     }
     at += wrote;
@@ -242,7 +258,7 @@ bool WriteText(int fd, const std::string& text) {
     return true;
   }
   if (_doserrno != 0) {
-    errno = ErrnoOf(static_cast<unsigned long>(_doserrno));
+    errno = StreamErrnoOf(static_cast<DWORD>(_doserrno));
   } else if (errno == 0) {
     errno = EIO;
   }
@@ -331,7 +347,7 @@ int OutputStream::Write(const uint8_t* data, size_t size) {
   while (size > 0) {
     DWORD wrote = 0;
     if (!::WriteFile(handle, data, static_cast<DWORD>(std::min(size, piece)), &wrote, nullptr)) {
-      return ErrnoOf(GetLastError());
+      return StreamErrnoOf(GetLastError());
     }
     data += wrote;
     size -= wrote;
