@@ -34,6 +34,14 @@ ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t
   const int fd = _open(path, _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     *error = errno;
+    // The runtime opens no folder, and tells one as a file it may not
+    // read: it is no regular file, as elsewhere.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (*error == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      *error = 0;
+      return ReadStatus::kNotRegular;
+    }
     return ReadStatus::kCannotOpen;
   }
   const auto readSome = [fd](uint8_t* into, size_t count) noexcept {

@@ -79,6 +79,7 @@ step -- help seal
 step -- --version
 step -- seal only-one
 step -- seal --key-file app.key "données é.txt" "données é.sealed"
+step -- seal --key-file tree "données é.txt" "under a folder.sealed"  # no key file
 step -- open --key-file app.key "données é.sealed" "données é.opened"
 step -- verify --key-file app.key "données é.sealed"
 step -- seal --key-file app.key "données é.txt" "données é.sealed"  # refused: it exists
