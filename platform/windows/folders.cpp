@@ -135,9 +135,9 @@ bool ReadToEnd(HANDLE file, uint8_t* buffer, size_t capacity, size_t* got, bool*
   *got = 0;
   *tooLarge = false;
   for (;;) {
-    uint8_t probe = 0;
+    uint8_t extra = 0;
     const bool full = *got == capacity;
-    uint8_t* into = full ? &probe : buffer + *got;
+    uint8_t* into = full ? &extra : buffer + *got;
     const size_t room = full ? 1 : capacity - *got;
     const DWORD chunk = room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
     DWORD read = 0;

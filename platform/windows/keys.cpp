@@ -1,12 +1,15 @@
 // Keys on Windows: random bytes from the system's preferred generator, a key
 // file's owner and access list, and the process's environment block, which
-// the library reads (GetEnvironmentVariableW, platform/windows/settings.cpp).
+// the library reads as UTF-16 (GetEnvironmentVariableW,
+// platform/windows/settings.cpp), so that a key file's name reaches it
+// whole, whatever the code page.
 //
 // Who may reach a key file is read from its access list
-// (platform/windows/access_list.h); FileAccess::owner is the last part of
-// the owner's SID, its relative identifier (1001 for a user of the
-// machine), and ownedByUser tells the process's user, or the owner that
-// its token gives what it makes (the Administrators group, when elevated).
+// (platform/windows/access_list.h). FileAccess::owner is the last
+// sub-authority of the owner's SID, its relative identifier (1001 for a
+// user of the machine), and ownedByUser tells the process's user, or the
+// owner that its token gives what it makes (the Administrators group, when
+// elevated).
 
 #include "platform/keys.h"
 
@@ -65,7 +68,7 @@ bool IsProcessUser(PSID sid) noexcept {
   return same;
 }
 
-// The relative identifier of |sid|: its last part.
+// The relative identifier of |sid|: its last sub-authority.
 unsigned long RelativeIdOf(PSID sid) noexcept {
   const UCHAR count = *GetSidSubAuthorityCount(sid);
   return count == 0 ? 0 : *GetSidSubAuthority(sid, count - 1u);
@@ -78,7 +81,7 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
     std::wstring wide;
     if (FullPathOf(path, &wide) != 0) return std::nullopt;
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    // Links followed: the file they lead to is opened.
+    // Links followed: the file they point at is opened.
     HANDLE file = CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     const bool secured = file != INVALID_HANDLE_VALUE;

@@ -14,7 +14,7 @@ bool SameLetters(std::wstring_view text, std::wstring_view upper) {
   return true;
 }
 
-// The part of a name that Windows compares with the device names: up to
+// Where Windows looks for a device name in a name: up to
 // the first dot (or a stream's colon), trailing spaces dropped.
 std::wstring_view BaseOf(std::wstring_view name) {
   size_t end = 0;

@@ -37,6 +37,22 @@ bool IsConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
+// The errno of a read or a write of a stream that failed with |error|. A
+// handle that takes no reads (or no writes) is told as POSIX tells a
+// descriptor opened the other way, EBADF: the stand-in for a closed
+// standard stream is one, and so is what Wine gives a process for a
+// standard stream closed when it started.
+int StreamErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return ErrnoOf(error);
+  }
+}
+
 // Whether the full path |full| names a pipe: "\\.\pipe\NAME", in any case.
 bool IsPipePath(const std::wstring& full) {
   constexpr std::wstring_view kPipes = L"\\\\.\\pipe\\";
@@ -54,18 +70,17 @@ bool FullPath(const std::string& path, std::wstring* full, int* error) {
   return *error == 0;
 }
 
-// What the path's longest part that exists is, for a path that does not:
-// a part before the last that is a file, not a folder, makes it one that
-// goes through a file.
+// What the longest prefix of a missing path that exists is: a file, not a
+// folder, before the last name makes the path one that goes through a file.
 PathKind KindOfMissing(const std::wstring& full) {
-  std::wstring part = full;
+  std::wstring prefix = full;
   const size_t root = RootLength(full);
   for (;;) {
-    while (part.size() > root && part.back() == L'\\') part.pop_back();
-    const size_t separator = part.find_last_of(L'\\');
+    while (prefix.size() > root && prefix.back() == L'\\') prefix.pop_back();
+    const size_t separator = prefix.find_last_of(L'\\');
     if (separator == std::wstring::npos || separator < root) return PathKind::kMissing;
-    part.resize(separator);
-    const DWORD attributes = GetFileAttributesW(part.c_str());
+    prefix.resize(separator);
+    const DWORD attributes = GetFileAttributesW(prefix.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kMissing
                                                           : PathKind::kThroughFile;
@@ -101,7 +116,7 @@ Input ReadToEnd(HANDLE handle, uint8_t* buffer, size_t capacity) {
     if (::ReadFile(handle, into, asked, &got, nullptr)) return static_cast<long>(got);
     const DWORD code = GetLastError();
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-    error = ErrnoOf(code);
+    error = StreamErrnoOf(code);
     return -1;
   };
   size_t size = 0;
@@ -138,9 +153,15 @@ bool WriteConsoleText(HANDLE console, const std::string& text) {
   constexpr size_t kPiece = 8192;
   for (size_t at = 0; at < wide.size();) {
     DWORD wrote = 0;
-    const DWORD count = static_cast<DWORD>(std::min(kPiece, wide.size() - at));
-    if (!WriteConsoleW(console, wide.data() + at, count, &wrote, nullptr) || wrote == 0) {
-      errno = ErrnoOf(GetLastError());
+    size_t count = std::min(kPiece, wide.size() - at);
+    // A character of two units goes whole, in one piece.
+    if (count < wide.size() - at && wide[at + count - 1] >= 0xD800 &&
+        wide[at + count - 1] <= 0xDBFF) {
+      --count;
+    }
+    if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(count), &wrote, nullptr) ||
+        wrote == 0) {
+      errno = StreamErrnoOf(GetLastError());
       return false;
     }
     at += wrote;
@@ -153,8 +174,9 @@ bool WriteConsoleText(HANDLE console, const std::string& text) {
 PathKind KindOfPath(const std::string& path) {
   std::wstring wide;
   int error = 0;
-  if (!FullPath(path, &wide, &error))
+  if (!FullPath(path, &wide, &error)) {
     return error == ENOENT ? PathKind::kMissing : PathKind::kUnknown;
+  }
   // Looked at by name alone: opening a named pipe would take one of its
   // instances from its server, and opening a device may act on it.
   if (IsPipePath(wide)) return PathKind::kStream;
@@ -236,7 +258,7 @@ bool WriteText(int fd, const std::string& text) {
     return true;
   }
   if (_doserrno != 0) {
-    errno = ErrnoOf(static_cast<unsigned long>(_doserrno));
+    errno = StreamErrnoOf(static_cast<DWORD>(_doserrno));
   } else if (errno == 0) {
     errno = EIO;
   }
@@ -325,7 +347,7 @@ int OutputStream::Write(const uint8_t* data, size_t size) {
   while (size > 0) {
     DWORD wrote = 0;
     if (!::WriteFile(handle, data, static_cast<DWORD>(std::min(size, piece)), &wrote, nullptr)) {
-      return ErrnoOf(GetLastError());
+      return StreamErrnoOf(GetLastError());
     }
     data += wrote;
     size -= wrote;

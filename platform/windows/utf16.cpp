@@ -9,26 +9,26 @@ bool Utf16Of(std::string_view text, std::wstring* wide) {
   wide->reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
+    const auto first = static_cast<uint8_t>(text[i]);
     size_t length = 0;
     char32_t point = 0;
     char32_t least = 0;
-    if (lead == 0) {
+    if (first == 0) {
       return false;
-    } else if (lead < 0x80) {
+    } else if (first < 0x80) {
       length = 1;
-      point = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      point = first;
+    } else if (first >= 0xC2 && first <= 0xDF) {
       length = 2;
-      point = lead & 0x1Fu;
+      point = first & 0x1Fu;
       least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
+    } else if (first >= 0xE0 && first <= 0xEF) {
       length = 3;
-      point = lead & 0x0Fu;
+      point = first & 0x0Fu;
       least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
+    } else if (first >= 0xF0 && first <= 0xF4) {
       length = 4;
-      point = lead & 0x07u;
+      point = first & 0x07u;
       least = 0x10000;
     } else {
       return false;

@@ -37,7 +37,8 @@ done
 
 steps=0
 # step [INPUT] -- ARGS...: both commands with ARGS, standard input from the
-# file INPUT (in each folder) or from nothing.
+# file INPUT (in each folder) or from nothing; INPUT "closed-input" closes
+# it instead.
 step() {
   local input=/dev/null
   if [ "$1" != -- ]; then
@@ -46,10 +47,16 @@ step() {
   fi
   shift
   local linux_status=0 windows_status=0
-  (cd "$work/linux" && exec "$linux" "$@" <"$input" >../linux.out 2>../linux.err) ||
-    linux_status=$?
-  (cd "$work/windows" && exec "$wine" "$exe" "$@" <"$input" >../windows.out 2>../windows.err) ||
-    windows_status=$?
+  run() {
+    local side=$1
+    shift
+    cd "$work/$side"
+    exec <"${input/#closed-input//dev/null}" >"../$side.out" 2>"../$side.err"
+    [ "$input" != closed-input ] || exec <&-
+    exec "$@"
+  }
+  (run linux "$linux" "$@") || linux_status=$?
+  (run windows "$wine" "$exe" "$@") || windows_status=$?
   local fault=""
   [ "$linux_status" = "$windows_status" ] ||
     fault="exit status $windows_status under Wine, $linux_status on Linux"
@@ -72,6 +79,7 @@ step -- help seal
 step -- --version
 step -- seal only-one
 step -- seal --key-file app.key "données é.txt" "données é.sealed"
+step -- seal --key-file tree "données é.txt" "under a folder.sealed"  # no key file
 step -- open --key-file app.key "données é.sealed" "données é.opened"
 step -- verify --key-file app.key "données é.sealed"
 step -- seal --key-file app.key "données é.txt" "données é.sealed"  # refused: it exists
@@ -84,6 +92,7 @@ step "données é.txt" -- seal --key-file app.key - -
 step "données é.sealed" -- open --key-file app.key - -
 step "données é.sealed" -- verify --key-file app.key -
 step "données é.sealed" -- seal --key-file app.key - "from standard input.sealed"
+step closed-input -- seal --key-file app.key - -
 for side in linux windows; do chmod 644 "$work/$side/app.key"; done
 step -- seal --key-file app.key tree/sub/empty "readable key.sealed"
 

@@ -21,6 +21,7 @@
 #include "platform/keys.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
+#include "platform/settings.h"
 #include "platform/streams.h"
 #include "platform/windows/access_list.h"
 #include "platform/windows/paths.h"
@@ -296,20 +297,41 @@ TEST(StandardStreams, ReadStandardInputToItsEnd) {
 }
 
 // A closed standard stream gets a stand-in that takes no bytes, so that the
-// next file opened does not take its number.
+// next file opened does not take its number; reading or writing it fails
+// as on POSIX, with EBADF.
 TEST(StandardStreams, KeepAClosedOneTaken) {
-  const int saved = _dup(platform::kStandardInput);
-  ASSERT_GE(saved, 0);
+  fflush(stdout);
+  const int savedInput = _dup(platform::kStandardInput);
+  const int savedOutput = _dup(platform::kStandardOutput);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_GE(savedOutput, 0);
   _close(platform::kStandardInput);
+  _close(platform::kStandardOutput);
   platform::KeepStandardStreamsOpen();
-  EXPECT_NE(_get_osfhandle(platform::kStandardInput), -1);
+  const intptr_t input = _get_osfhandle(platform::kStandardInput);
+  const intptr_t output = _get_osfhandle(platform::kStandardOutput);
   const int next = _open("NUL", _O_RDONLY);
+  uint8_t buffer[4] = {};
+  const platform::Input read = platform::ReadInput("", buffer, sizeof buffer);
+  errno = 0;
+  const bool wrote = platform::WriteText(platform::kStandardOutput, "lost\n");
+  const int writeError = errno;
+  platform::OutputStream standardOutput;
+  const int streamError = standardOutput.Write(buffer, sizeof buffer);
+  clearerr(stdout);
+  _dup2(savedInput, platform::kStandardInput);
+  _dup2(savedOutput, platform::kStandardOutput);
+  _close(savedInput);
+  _close(savedOutput);
+  EXPECT_NE(input, -1);
+  EXPECT_NE(output, -1);
   EXPECT_GT(next, platform::kStandardError);
   if (next >= 0) _close(next);
-  char byte = 0;
-  EXPECT_EQ(_read(platform::kStandardInput, &byte, 1), -1);
-  _dup2(saved, platform::kStandardInput);
-  _close(saved);
+  EXPECT_EQ(read.result, platform::InputResult::kFailed);
+  EXPECT_EQ(read.error, EBADF);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(writeError, EBADF);
+  EXPECT_EQ(streamError, EBADF);
 }
 
 using OutputStream = Folder;
@@ -378,6 +400,24 @@ TEST(SetEnvironment, ChangesTheBlockTheLibraryReadsAndTheRuntimesCopy) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
   EXPECT_EQ(_wgetenv(L"ENCRYPTION_PLATFORM_TEST_VARIABLE"), nullptr);
   EXPECT_EQ(platform::SetEnvironment(name, nullptr), 0);  // not there: nothing to remove
+}
+
+// The library reads its variables as UTF-16 and hands them on as UTF-8: a
+// value that no code page holds (a full-width backslash, which a code page
+// would turn into "\\", so that a path led elsewhere; a character beyond
+// the first 65,536) reaches it as the command set it.
+TEST(SetEnvironment, TheLibraryReadsWhatWasSet) {
+  const char* name = "ENCRYPTION_PLATFORM_TEST_VARIABLE";
+  const std::string elsewhere = "C:\\keys\xef\xbc\xbc..\xef\xbc\xbc\xf0\x9f\x94\x91.key";
+  ASSERT_EQ(platform::SetEnvironment(name, elsewhere.c_str()), 0);
+  char value[64] = {};
+  EXPECT_EQ(platform::ReadEnvironment(name, value, sizeof value),
+            static_cast<long>(elsewhere.size()));
+  EXPECT_EQ(std::string(value), elsewhere);
+  char small[8] = {};
+  EXPECT_EQ(platform::ReadEnvironment(name, small, sizeof small), platform::kTooLong);
+  EXPECT_EQ(platform::SetEnvironment(name, nullptr), 0);
+  EXPECT_EQ(platform::ReadEnvironment(name, value, sizeof value), platform::kNotSet);
 }
 
 // An entry of an access list: allows or denies |mask| to the well-known
