@@ -65,6 +65,7 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
     folder->made = opening.made;
   }
   (void)platform::IdentityOf(folder->handle, &folder->identity);
+  RemoveLeftovers(folder->handle, folder->path);
   return &folder->handle;
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/walk.h"
-#include "platform/posix/folders.h"
+#include "platform/folders.h"
 
 class DestinationFolders {
  public:

@@ -29,9 +29,9 @@
 #include "cli/shown_name.h"
 #include "cli/sync_batches.h"
 #include "cli/walk.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/folders.h"
-#include "platform/posix/process.h"
+#include "platform/file_writer.h"
+#include "platform/folders.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ class Run {
         result_.fatal = Shown(out->path) + ": " + reason;
         return;
       }
-      batches_.KeepForSync(out->identity.device, out->handle.get());
+      batches_.KeepForSync(out->identity.device, out->handle);
     }
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) {
@@ -224,10 +224,10 @@ class Run {
     rules.devices = false;
     rules.inPlace = false;
     platform::StagedFile staged =
-        platform::StageFileAt(into->get(), name.c_str(), bytes.data(), bytes.size(), rules);
-    if (staged.fd < 0) {  // written on its own, or refused
+        platform::StageFileAt(*into, name.c_str(), bytes.data(), bytes.size(), rules);
+    if (!staged.file.valid()) {  // written on its own, or refused
       if (staged.outcome.result == platform::WriteResult::kWritten) {
-        batches_.KeepForSync(to.identity.device, into->get());
+        batches_.KeepForSync(to.identity.device, *into);
       }
       results->emplace_back(
           serial,
@@ -235,9 +235,9 @@ class Run {
                 source));
       return;
     }
-    batches_.KeepForSync(to.identity.device, staged.fd);
-    written->push_back(
-        {serial, job.to, name, staged, rules, count, std::move(source), std::move(destination)});
+    batches_.KeepForSync(to.identity.device, staged.file);
+    written->push_back({serial, job.to, name, std::move(staged), rules, count, std::move(source),
+                        std::move(destination)});
   }
 
   // The end of a write in |to|: told, counted in its folders, and those

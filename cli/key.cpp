@@ -10,14 +10,15 @@
 
 #include "cli/counted.h"
 #include "cli/library.h"
+#include "cli/output.h"
 #include "cli/refusals.h"
 #include "cli/shown_name.h"
 #include "library/key_setting.h"
 #include "library/key_text.h"
-#include "platform/posix/folders.h"
-#include "platform/posix/keys.h"
-#include "platform/posix/streams.h"
+#include "platform/folders.h"
+#include "platform/keys.h"
 #include "platform/secure_wipe.h"
+#include "platform/streams.h"
 
 namespace {
 
@@ -148,8 +149,7 @@ std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& ke
   if (!LoadLibraryOnce(from, from == KeyFrom::kFile ? keyFile->c_str() : nullptr) && keyFile) {
     // The library has taken a key from the environment already, and would
     // seal under it: a fault of the command's own, which must not go on.
-    fputs("encryption: internal error: the library was loaded before --key-file was read\n",
-          stderr);
+    PrintError("encryption: internal error: the library was loaded before --key-file was read\n");
     abort();
   }
   return warnings;

@@ -50,7 +50,7 @@ std::string ExplainMissingKey();
 // |path|, as 32 hexadecimal digits and a newline, with mode 0600. Refuses to
 // overwrite anything, and leaves no file on failure but for one: the whole
 // key file has its name and its folder then fails to sync, so that the name
-// may not survive a power loss (as platform/posix/file_writer.h tells). With
+// may not survive a power loss (as platform/file_writer.h tells). With
 // |path| "-", writes them to standard output instead (a file named "-" is
 // "./-"), and refuses when that is a terminal, where the key would show.
 // Returns the reason on failure, empty on success.

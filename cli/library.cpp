@@ -6,8 +6,8 @@
 
 #include "encryption.h"
 #include "library/key_setting.h"
+#include "platform/keys.h"
 #include "platform/library_loader.h"
-#include "platform/posix/keys.h"
 
 namespace {
 

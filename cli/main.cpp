@@ -21,8 +21,9 @@
 #include "cli/report.h"
 #include "cli/shown_name.h"
 #include "cli/single_file.h"
-#include "platform/posix/process.h"
-#include "platform/posix/streams.h"
+#include "platform/entry.h"
+#include "platform/process.h"
+#include "platform/streams.h"
 
 namespace {
 
@@ -107,9 +108,9 @@ void PrintOverallHelp() {
 
 int UsageError(const Command* command, const std::string& message) {
   Say(message);
-  fputs(UsageLines(command).c_str(), stderr);
-  fprintf(stderr, "(see 'encryption %s--help')\n",
-          command != nullptr ? (std::string(command->name) + " ").c_str() : "");
+  PrintError("%s", UsageLines(command).c_str());
+  PrintError("(see 'encryption %s--help')\n",
+             command != nullptr ? (std::string(command->name) + " ").c_str() : "");
   return kUsage;
 }
 
@@ -319,7 +320,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProgramMain(int argc, char** argv) {
   // Before anything is written: a lost report or a file too large for the
   // limit is then a failure told, not the end of the process.
   platform::IgnoreWriteSignals();

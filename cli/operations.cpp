@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "cli/counted.h"
+#include "cli/output.h"
 #include "cli/refusals.h"
 #include "cli/shown_name.h"
 #include "cli/walk.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/folders.h"
+#include "platform/file_writer.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -53,9 +54,12 @@ Outcome Write(const platform::Handle& folder, const std::string& name, const Byt
               platform::WriteRules rules, const std::string& path, uintmax_t count,
               const char* linkReason) {
   if (name.empty() || name == "." || name == "..") return Refused(path, refusal::kIsFolder);
+  // A name that the file system cannot hold is refused before anything is
+  // written, rather than written under another name or to a device.
+  if (const char* why = platform::NameRefusal(name)) return Refused(path, why);
   return WriteOutcomeOf(
-      platform::WriteFileAt(folder.get(), name.c_str(), bytes.data(), bytes.size(), rules), path,
-      count, linkReason);
+      platform::WriteFileAt(folder, name.c_str(), bytes.data(), bytes.size(), rules), path, count,
+      linkReason);
 }
 
 // The folder part and the last name of |path|; a name that no file could
@@ -74,6 +78,15 @@ constexpr int kMostLinks = 40;
 
 Outcome Refused(const std::string& path, const std::string& reason) {
   return {false, Shown(path) + ": " + reason, 0};
+}
+
+void RemoveLeftovers(const platform::Handle& folder, const std::string& shownFolder) {
+  std::vector<std::string> removed;
+  platform::RemoveLeftoverTemporaries(folder, &removed);
+  for (const std::string& name : removed) {
+    const std::string path = shownFolder == "." ? name : Joined(shownFolder, name);
+    Say("removed " + Shown(path) + ", left by a run that was stopped");
+  }
 }
 
 std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
@@ -124,7 +137,7 @@ platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceR
   platform::WriteRules rules;
   rules.replace = options.force;
   rules.refuseLinks = true;
-  rules.newMode = static_cast<mode_t>(read.mode);
+  rules.newMode = read.mode;
   if (options.preserve) rules.times = read.times;
   return rules;
 }
@@ -180,6 +193,7 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
   // write to the path would. The writer refuses a link found at the end,
   // so one that appears meanwhile is not followed. Without --force nothing
   // of that name is touched, link or not.
+  std::string shownFolder = folderPath;  // where |folder| is, as messages show it
   for (int hop = 0; replace && platform::KindOf(folder, name) == platform::NameKind::kLink; ++hop) {
     std::string target;
     if (hop == kMostLinks) return Refused(destination, refusal::kLinkChainTooLong);
@@ -193,6 +207,9 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
         return Refused(destination, refusal::kLinkIntoNothing);
       }
       folder = std::move(next);
+      shownFolder = linkFolder.starts_with('/') || shownFolder == "."
+                        ? linkFolder
+                        : Joined(shownFolder, linkFolder);
       name = linkName;
     } else {
       name = target;
@@ -205,6 +222,7 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
     rules.replace = options.force;
     rules.refuseLinks = true;
   }
+  RemoveLeftovers(folder, shownFolder);
   Outcome outcome = Write(folder, name, bytes, rules, destination, count,
                           replace ? refusal::kLinkReplacing : refusal::kExists);
   if (options.skipExisting && outcome.exists) outcome.skipped = true;

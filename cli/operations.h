@@ -19,8 +19,8 @@
 #include "cli/options.h"
 #include "cli/refusals.h"
 #include "cli/sealing.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/folders.h"
+#include "platform/file_writer.h"
+#include "platform/folders.h"
 #include "tool/sealed_file.h"
 
 // The largest source that seals into a file that the library opens again.
@@ -50,6 +50,11 @@ inline const platform::Handle kNoFolder;
 
 // "path: reason", the path shown.
 Outcome Refused(const std::string& path, const std::string& reason);
+
+// Removes from the destination folder |folder|, before anything is written
+// there, the temporaries that a stopped run left in it, and tells each on
+// standard error as a name in |shownFolder|, the folder as messages show it.
+void RemoveLeftovers(const platform::Handle& folder, const std::string& shownFolder);
 
 // Reads the source |name| in |folder| (a path named on the command line
 // when |folder| is not valid), through a link only with |followLink|, and

@@ -5,17 +5,49 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/streams.h"
+
 namespace {
 
 int stdoutError = 0;  // the first error writing standard output
+
+// |format| with its |arguments| as printf makes it, into |*text|; false,
+// errno set, when the format fails (an encoding error).
+bool Formatted(const char* format, va_list arguments, std::string* text) {
+  va_list again;
+  va_copy(again, arguments);
+  const int length = vsnprintf(nullptr, 0, format, arguments);
+  if (length > 0) {
+    text->resize(static_cast<size_t>(length) + 1);
+    vsnprintf(text->data(), text->size(), format, again);
+    text->resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return length >= 0;
+}
 
 }  // namespace
 
 void Print(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  if (vfprintf(stdout, format, arguments) < 0 && stdoutError == 0) stdoutError = errno;
+  std::string text;
+  const bool formatted = Formatted(format, arguments, &text);
   va_end(arguments);
+  if ((!formatted || !platform::WriteText(platform::kStandardOutput, text)) && stdoutError == 0) {
+    stdoutError = errno;
+  }
+}
+
+void PrintError(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::string text;
+  const bool formatted = Formatted(format, arguments, &text);
+  va_end(arguments);
+  // Standard error has no one to tell its losses to but the exit status,
+  // which FinishOutput takes from the stream's own error mark.
+  if (formatted) (void)platform::WriteText(platform::kStandardError, text);
 }
 
 int FinishOutput(int status) {
@@ -26,9 +58,9 @@ int FinishOutput(int status) {
   if (fclose(stdout) != 0 && stdoutError == 0) stdoutError = errno;
   if (outLost || stdoutError != 0) {
     if (stdoutError != 0) {
-      fprintf(stderr, "encryption: cannot write the report: %s\n", strerror(stdoutError));
+      PrintError("encryption: cannot write the report: %s\n", strerror(stdoutError));
     } else {
-      fprintf(stderr, "encryption: cannot write the report\n");
+      PrintError("encryption: cannot write the report\n");
     }
     if (status == 0) status = 1;
   }
@@ -38,5 +70,5 @@ int FinishOutput(int status) {
 }
 
 void Say(const std::string& message) {
-  fprintf(stderr, "encryption: %s\n", message.c_str());
+  (void)platform::WriteText(platform::kStandardError, "encryption: " + message + "\n");
 }

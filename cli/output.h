@@ -6,8 +6,15 @@
 
 #include <string>
 
+// The command writes to its two streams only through these, which hand the
+// text to platform::WriteText: on a console that needs it, names go out in
+// the console's own form.
+
 // printf to standard output, keeping the first error for FinishOutput.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// printf to standard error, as it is: no prefix, no line end added.
+void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the run's output: flushes and closes standard output and standard
 // error, and returns |status|, or 1 in its place when it was 0 and either

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/counted.h"
+#include "cli/output.h"
 
 namespace {
 constexpr size_t kHandful = 10;
@@ -50,14 +51,14 @@ void Progress::Draw() {
   // A shorter line than the last one leaves no stale characters behind.
   const size_t length = line.size() - 1;
   if (length < shownLength_) line += std::string(shownLength_ - length, ' ');
-  fputs(line.c_str(), stderr);
+  PrintError("%s", line.c_str());
   fflush(stderr);
   shownLength_ = std::max(length, shownLength_);
 }
 
 void Progress::Clear() {
   if (shownLength_ == 0) return;
-  fprintf(stderr, "\r%*s\r", static_cast<int>(shownLength_), "");
+  PrintError("\r%*s\r", static_cast<int>(shownLength_), "");
   fflush(stderr);
   shownLength_ = 0;
 }

@@ -4,7 +4,7 @@
 
 #include "cli/counted.h"
 #include "cli/output.h"
-#include "platform/posix/process.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "cli/report.h"
 #include "cli/shown_name.h"
 #include "cli/walk.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/process.h"
-#include "platform/posix/streams.h"
+#include "platform/file_writer.h"
+#include "platform/process.h"
+#include "platform/streams.h"
 
 namespace {
 

@@ -40,21 +40,24 @@ void SyncBatches::CommitWhile(std::unique_lock<std::mutex>* hold, Wanted wanted)
   } while (batch_.size() >= batchLimit_);
 }
 
-void SyncBatches::KeepForSync(uint64_t device, int fd) {
+void SyncBatches::KeepForSync(uint64_t device, const platform::Handle& handle) {
   const std::lock_guard<std::mutex> hold(syncDescriptorsLock_);
   std::vector<platform::Handle>& kept = syncDescriptors_[device];
-  if (kept.size() < 2) kept.push_back(platform::Duplicate(fd));
+  // Room for both at once, so that a handle kept never moves: a sync that
+  // runs meanwhile uses it unlocked.
+  kept.reserve(2);
+  if (kept.size() < 2) kept.push_back(platform::Duplicate(handle));
 }
 
 int SyncBatches::SyncDevice(uint64_t device) {
-  std::vector<int> fds;
+  std::vector<const platform::Handle*> handles;
   {
     const std::lock_guard<std::mutex> hold(syncDescriptorsLock_);
-    for (const platform::Handle& handle : syncDescriptors_[device]) fds.push_back(handle.get());
+    for (const platform::Handle& handle : syncDescriptors_[device]) handles.push_back(&handle);
   }
   int error = EBADF;
-  for (const int fd : fds) {
-    if (fd >= 0 && (error = platform::SyncFileSystem(fd)) != EBADF) break;
+  for (const platform::Handle* handle : handles) {
+    if (handle->valid() && (error = platform::SyncFileSystem(*handle)) != EBADF) break;
   }
   return error;
 }
@@ -68,7 +71,7 @@ void SyncBatches::Commit(std::vector<Pending>* batch) {
     int error = SyncDevice(device);
     // A descriptor that cannot be synced (none could be kept): the
     // file's own.
-    if (error == EBADF) error = platform::SyncFileSystem(pending.staged.fd);
+    if (error == EBADF) error = platform::SyncFileSystem(pending.staged.file);
     synced[device] = error;
   }
   for (Pending& pending : *batch) {
@@ -78,8 +81,8 @@ void SyncBatches::Commit(std::vector<Pending>* batch) {
       platform::DiscardStagedFile(&pending.staged);
       written = {platform::WriteResult::kFailed, error};
     } else {
-      written = platform::NameStagedFile(&pending.staged, pending.to->handle.get(),
-                                         pending.name.c_str(), pending.rules);
+      written = platform::NameStagedFile(&pending.staged, pending.to->handle, pending.name.c_str(),
+                                         pending.rules);
     }
     results.emplace_back(pending.serial, named_(pending, written));
   }

@@ -22,8 +22,8 @@
 
 #include "cli/ordered_report.h"
 #include "cli/walk.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/folders.h"
+#include "platform/file_writer.h"
+#include "platform/folders.h"
 
 // A result written and waiting for the sync before it is named.
 struct Pending {
@@ -68,7 +68,7 @@ class SyncBatches {
   // file that the run wrote there (a folder opened only to be searched
   // cannot be synced); the last sync then reaches every file system that
   // took results.
-  void KeepForSync(uint64_t device, int fd);
+  void KeepForSync(uint64_t device, const platform::Handle& handle);
 
   // The last sync, once every batch is committed: the names given last, and
   // the folders made, on the disk. The first error of a sync, or 0.

@@ -9,8 +9,9 @@
 
 #include "cli/refusals.h"
 #include "cli/shown_name.h"
-#include "platform/posix/file_writer.h"
-#include "platform/posix/streams.h"
+#include "platform/file_writer.h"
+#include "platform/folders.h"
+#include "platform/streams.h"
 
 namespace fs = std::filesystem;
 
@@ -37,9 +38,19 @@ bool LeadsToNothing(const std::string& path) {
          kind == platform::PathKind::kLoop;
 }
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+// The form of the destination path |path| under which the file system tells
+// paths apart: two paths of one key are one file (platform::NameKey of each
+// name in it).
+std::string PathKey(const std::string& path) {
+  std::string key;
+  size_t start = 0;
+  for (size_t slash = path.find('/');; slash = path.find('/', start)) {
+    const size_t end = slash == std::string::npos ? path.size() : slash;
+    key += platform::NameKey(path.substr(start, end - start));
+    if (slash == std::string::npos) return key;
+    key += '/';
+    start = slash + 1;
+  }
 }
 
 // A path named on the command line that lies inside the output folder is a
@@ -69,7 +80,7 @@ class Walker {
       // that, the names of one folder are all different. Only those are
       // kept track of, so that the walk holds nothing per file.
       std::map<std::string, int> uses;
-      for (const std::string& path : paths) ++uses[TopName(path)];
+      for (const std::string& path : paths) ++uses[platform::NameKey(TopName(path))];
       for (const auto& [name, count] : uses) {
         if (count > 1) shared_.insert(name);
       }
@@ -80,7 +91,14 @@ class Walker {
 
   void Add(const std::string& argument) {
     platform::Identity identity;
-    tracked_ = shared_.count(TopName(argument)) > 0;
+    const std::string topName = TopName(argument);
+    tracked_ = shared_.count(platform::NameKey(topName)) > 0;
+    // The name it takes in the output folder, which the file system there
+    // may not hold.
+    if (const char* why = out_ ? platform::NameRefusal(topName) : nullptr) {
+      Refuse(nullptr, argument, why);
+      return;
+    }
     if (!platform::FolderIdentity(argument, &identity)) {
       if (haveOut_ && platform::FileLiesWithin(argument, outIdentity_)) {
         Refuse(nullptr, argument, kInsideOutput);
@@ -126,7 +144,7 @@ class Walker {
       return false;
     }
     if (tracked_ && job.to && job.problem.empty()) {
-      const auto [first, fresh] = claims_.emplace(job.DestinationPath(), job.SourcePath());
+      const auto [first, fresh] = claims_.emplace(PathKey(job.DestinationPath()), job.SourcePath());
       if (!fresh) job.problem = SameDestination(first->second, job.SourcePath());
     }
     take_(std::move(job));
@@ -143,9 +161,10 @@ class Walker {
   bool ClaimFolder(const std::shared_ptr<SourceFolder>& from, const std::string& name,
                    const std::string& source, const DestinationFolder& destination) {
     if (!tracked_) return true;
-    const auto [first, fresh] = claims_.emplace(destination.path, source);
-    if (fresh || folderClaims_.count(destination.path) > 0) {
-      folderClaims_.insert(destination.path);
+    const std::string key = PathKey(destination.path);
+    const auto [first, fresh] = claims_.emplace(key, source);
+    if (fresh || folderClaims_.count(key) > 0) {
+      folderClaims_.insert(key);
       return true;
     }
     Refuse(from, name, SameDestination(first->second, source));
@@ -159,7 +178,7 @@ class Walker {
 
   std::shared_ptr<DestinationFolder> Child(const std::shared_ptr<DestinationFolder>& parent,
                                            const std::string& name) {
-    std::weak_ptr<DestinationFolder>& slot = parent->children[name];
+    std::weak_ptr<DestinationFolder>& slot = parent->children[platform::NameKey(name)];
     std::shared_ptr<DestinationFolder> child = slot.lock();
     if (!child) {
       child = std::make_shared<DestinationFolder>();
@@ -184,6 +203,12 @@ class Walker {
       if (stopped_) return;
       // What a kill left of a replacement is no source, and no result.
       if (entry.kind == platform::EntryKind::kFile && platform::IsTemporaryName(entry.name)) {
+        continue;
+      }
+      // A name that the file system cannot hold as a file's, here or where
+      // its result would go: refused, not written under another name.
+      if (const char* why = platform::NameRefusal(entry.name)) {
+        Refuse(source, entry.name, why);
         continue;
       }
       switch (entry.kind) {
@@ -250,13 +275,18 @@ class Walker {
   bool haveOut_ = false;
   platform::Identity outIdentity_;
   bool stopped_ = false;
-  std::set<std::string> shared_;               // names in the output folder that two paths take
-  bool tracked_ = false;                       // the path being walked takes one of them
-  std::map<std::string, std::string> claims_;  // destination path: the source that has it
+  std::set<std::string> shared_;  // names in the output folder that two paths take, as NameKey
+  bool tracked_ = false;          // the path being walked takes one of them
+  std::map<std::string, std::string> claims_;  // destination PathKey: the source that has it
   std::set<std::string> folderClaims_;         // those of claims_ that folders have
 };
 
 }  // namespace
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
 
 std::string CannotReadFolder(int error) {
   return std::string(refusal::kCannotReadFolder) + strerror(error);

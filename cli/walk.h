@@ -31,13 +31,17 @@
 #include <vector>
 
 #include "cli/refusals.h"
-#include "platform/posix/folders.h"
+#include "platform/folders.h"
 
 // The deepest a folder may lie below the folder named on the command line.
 inline constexpr int kDeepestFolder = 128;
 
 // "cannot read the folder: " and the text of |error|.
 std::string CannotReadFolder(int error);
+
+// |name| in |folder|, as a path: "folder/name", or |name| alone when there
+// is no folder.
+std::string Joined(const std::string& folder, const std::string& name);
 
 // A folder of sources, open while any file found in it waits to be read.
 struct SourceFolder {
@@ -70,7 +74,8 @@ struct DestinationFolder {
   std::atomic<bool> holds{false};  // a result has been written in it or below it
   std::atomic<int> busy{0};        // writes in it or below it that have begun and not ended
 
-  // The folders in it that the walk has named so far. Only the walk uses
+  // The folders in it that the walk has named so far, by the NameKey of
+  // their names: two names of one key are one folder. Only the walk uses
   // this, from one thread.
   std::map<std::string, std::weak_ptr<DestinationFolder>> children;
 };

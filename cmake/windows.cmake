@@ -6,12 +6,14 @@ encryption_write_export_file(PE ${PROJECT_BINARY_DIR}/Encryption.def)
 target_sources(Encryption PRIVATE ${PROJECT_BINARY_DIR}/Encryption.def)
 target_link_libraries(Encryption PRIVATE shlwapi)
 target_link_libraries(encryption_core INTERFACE shlwapi)  # for programs linked with its objects
+target_link_libraries(encryption_platform INTERFACE shlwapi)
 target_link_options(Encryption PRIVATE -static -static-libgcc -static-libstdc++)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Callers of a 32-bit Windows library keep the stack aligned to 4 bytes
   # only: each function that keeps 16- or 32-byte values in its frame (the AES
   # paths) aligns the stack itself. The 64-bit ABI keeps it aligned to 16.
   target_compile_options(encryption_core PRIVATE -mincoming-stack-boundary=2)
+  target_compile_options(encryption_platform PRIVATE -mincoming-stack-boundary=2)
   # The .def names each stdcall function without its underscore (Encrypt@12).
   target_link_options(Encryption PRIVATE -Wl,--enable-stdcall-fixup)
 endif()

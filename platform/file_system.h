@@ -80,8 +80,8 @@ ReadStatus ReadFile(const WideString& path, uint8_t* buffer, size_t capacity, si
 //   it, ".encryption-PID-N.tmp", perhaps incomplete; a write in place may be
 //   torn.
 //
-// How each system does it: platform/posix/file_writer.h, and the top of
-// platform/windows/file_system.cpp.
+// How each system does it: the top of platform/posix/file_writer.cpp, and
+// the top of platform/windows/file_system.cpp.
 bool WriteFile(const WideString& path, const uint8_t* data, size_t size);
 
 }  // namespace platform

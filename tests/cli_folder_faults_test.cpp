@@ -528,10 +528,11 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
   rules.refuseLinks = true;
   for (int i = 0; i < kStaged; ++i) {
     const std::string name = Numbered(i);
-    const platform::StagedFile file =
-        platform::StageFileAt(to->handle.get(), name.c_str(), bytes.data(), bytes.size(), rules);
-    if (file.fd < 0) GTEST_SKIP() << "no unnamed files here";
-    staged.push_back({static_cast<uint64_t>(i), to, name, file, rules, bytes.size(), name, name});
+    platform::StagedFile file =
+        platform::StageFileAt(to->handle, name.c_str(), bytes.data(), bytes.size(), rules);
+    if (!file.file.valid()) GTEST_SKIP() << "no unnamed files here";
+    staged.push_back(
+        {static_cast<uint64_t>(i), to, name, std::move(file), rules, bytes.size(), name, name});
   }
   const auto take = [&](int first, int n) {
     std::vector<Pending> written;
@@ -557,7 +558,7 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
                           pending.source, pending.count};
       },
       &ordered);
-  batches.KeepForSync(to->identity.device, to->handle.get());
+  batches.KeepForSync(to->identity.device, to->handle);
 
   std::thread third;
   std::atomic<pid_t> thirdTid{0};

@@ -170,6 +170,13 @@ TEST_F(CliSignalsTest, WalksLeaveOutAKilledRunsTemporary) {
   EXPECT_EQ(verified.status, 0) << verified.err;
   EXPECT_NE(verified.err.find("2 of 2 files"), std::string::npos) << verified.err;
   EXPECT_EQ(verified.err.find(leftover), std::string::npos) << verified.err;
+
+  // A run writing where it lies leaves it there, untold: on this system a
+  // leftover cannot be told from the temporary of a run writing this moment.
+  const CommandRun resealed = Command({"seal", "--force", "--out", Path("out"), Path("src")}, "");
+  EXPECT_EQ(resealed.status, 0) << resealed.err;
+  EXPECT_EQ(resealed.err.find("removed"), std::string::npos) << resealed.err;
+  EXPECT_EQ(Names("out/src"), names);
 }
 
 }  // namespace

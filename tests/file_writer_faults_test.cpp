@@ -47,10 +47,7 @@ fault::Rule Fail(Call call, int nth, int error) {
 class FileWriterFaultTest : public ::testing::Test {
  protected:
   FileWriterFaultTest() : folder_(open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~FileWriterFaultTest() override {
-    fault::Disarm();
-    close(folder_);
-  }
+  ~FileWriterFaultTest() override { fault::Disarm(); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -90,7 +87,7 @@ class FileWriterFaultTest : public ::testing::Test {
 
   TempFolder temp_;
   const fs::path& dir_ = temp_.path();
-  int folder_;
+  platform::Handle folder_;
   std::mt19937 rng_{41};
   std::vector<int> named_;  // per naming of "target": the fsyncs that had succeeded
 };
@@ -451,7 +448,7 @@ TEST_F(FileWriterFaultTest, DestinationAppearsAtTheNaming) {
   Clear();
   platform::StagedFile staged =
       platform::StageFileAt(folder_, "target", mine.data(), mine.size(), {false, false});
-  ASSERT_GE(staged.fd, 0);
+  ASSERT_TRUE(staged.file.valid());
   WriteBytes(Path("target"), theirs);
   EXPECT_EQ(platform::NameStagedFile(&staged, folder_, "target", {false, false}).result,
             WriteResult::kExists);
@@ -610,10 +607,10 @@ TEST_F(FileWriterFaultTest, StagedFailures) {
         platform::StageFileAt(folder_, "target", data.data(), data.size(), {});
     EXPECT_EQ(staged.outcome.error, c.stagedError);
     if (c.stagedError != 0) {
-      EXPECT_EQ(staged.fd, -1);
+      EXPECT_FALSE(staged.file.valid());
       EXPECT_EQ(staged.outcome.result, WriteResult::kFailed);
     } else {
-      ASSERT_GE(staged.fd, 0);
+      ASSERT_TRUE(staged.file.valid());
       EXPECT_EQ(platform::NameStagedFile(&staged, folder_, "target", {}).error, c.namedError);
     }
     fault::Disarm();

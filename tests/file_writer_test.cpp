@@ -65,7 +65,6 @@ Bytes SealedForm(const Bytes& content) {
 class FileWriterTest : public ::testing::Test {
  protected:
   FileWriterTest() : folder_(open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~FileWriterTest() override { close(folder_); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -95,7 +94,7 @@ class FileWriterTest : public ::testing::Test {
 
   TempFolder temp_;
   const fs::path& dir_ = temp_.path();
-  int folder_;
+  platform::Handle folder_;
   std::mt19937 rng_{23};
 };
 
@@ -264,7 +263,7 @@ TEST_F(FileWriterTest, InPlaceNeverTears) {
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
       const rlimit limit = {sizeLimit, sizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
-      const int fd = open(Path(folder).c_str(), O_RDONLY | O_DIRECTORY);
+      const platform::Handle fd(open(Path(folder).c_str(), O_RDONLY | O_DIRECTORY));
       return static_cast<int>(WriteFileAt(fd, "file", data.data(), data.size(), rules).result);
     });
     chmod(Path(folder).c_str(), 0755);

@@ -1,3 +1,24 @@
+// The one file writer on POSIX systems.
+//
+// How: the bytes go to an unnamed file in the destination's folder
+// (O_TMPFILE), which is synced and only then given a name. A destination
+// that does not exist yet gets it by a hard link, which fails when the name
+// has appeared meanwhile, so "never replace" holds without a race; one that
+// exists gets a named temporary (a link to the unnamed file) renamed over
+// it, which is all that a kill can leave behind. The folder is synced after
+// the name changes. Where the file system has no unnamed files, the named
+// temporary is made at once, and removed on every way out but a kill.
+//
+// Where the folder takes no new file (EACCES, EPERM, EROFS), an existing
+// regular destination is written in place with pwrite, without truncating
+// first: the old bytes (up to 16 KiB of them) are kept on the stack, put
+// back when a step fails, and the file is truncated last, once the new
+// bytes are synced, and synced again. Writes in place
+// take turns within the process. A device is opened without blocking and
+// written with write(); EAGAIN refuses it. The file size limit
+// (RLIMIT_FSIZE) is checked before anything is written, rather than met by
+// SIGXFSZ part way.
+
 #include "platform/posix/file_writer.h"
 
 #include <errno.h>
@@ -10,7 +31,9 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "platform/posix/descriptor.h"
 #include "platform/secure_wipe.h"
 
 namespace platform {
@@ -252,7 +275,7 @@ StagedFile Prepare(int folder, const char* name, const uint8_t* data, size_t siz
   StagedFile staged;
   auto ended = [&staged](WriteOutcome outcome) {
     staged.outcome = outcome;
-    return staged;
+    return std::move(staged);
   };
   // Without leave to replace, nothing is looked at first: the naming finds
   // a destination that exists, and that also covers one that appears
@@ -290,7 +313,9 @@ StagedFile Prepare(int folder, const char* name, const uint8_t* data, size_t siz
     return ended(Failed(EFBIG));
   }
 
-  const mode_t mode = regular ? status.st_mode & 07777 : rules.ownerOnly ? 0600 : rules.newMode;
+  const mode_t mode = regular           ? status.st_mode & 07777
+                      : rules.ownerOnly ? 0600
+                                        : static_cast<mode_t>(rules.newMode & 07777);
   Descriptor fd(CreateNew(folder, mode, temporary));
   if (fd.get() < 0) {
     const int error = errno;
@@ -320,8 +345,7 @@ StagedFile Prepare(int folder, const char* name, const uint8_t* data, size_t siz
   }
   if ((regular || rules.ownerOnly) && fchmod(fd.get(), mode) != 0) return abandon(errno);
   if (rules.times != nullptr && futimens(fd.get(), rules.times) != 0) return abandon(errno);
-  staged.fd = fd.get();
-  (void)fd.Release();
+  staged.file = Handle(fd.Release());
   return staged;
 }
 
@@ -396,17 +420,18 @@ WriteOutcome WriteFileAtPath(const std::string& path, const uint8_t* data, size_
   if (!SplitFileName(path, &folderPath, &name)) return {WriteResult::kFolder, 0};
   // The folder is opened once, and the file is written in it by name: no
   // link found there afterwards can send the bytes elsewhere.
-  const Descriptor folder(OpenFolder(AT_FDCWD, folderPath.c_str(), 0));
-  if (folder.get() < 0) return Failed(errno);
-  return WriteFileAt(folder.get(), name.c_str(), data, size, rules);
+  const Handle folder(OpenFolder(AT_FDCWD, folderPath.c_str(), 0));
+  if (!folder.valid()) return Failed(errno);
+  return WriteFileAt(folder, name.c_str(), data, size, rules);
 }
 
-WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size_t size,
-                         WriteRules rules) {
+WriteOutcome WriteFileAt(const Handle& folderHandle, const char* name, const uint8_t* data,
+                         size_t size, WriteRules rules) {
+  const int folder = Fd(folderHandle);
   std::string temporary;
   StagedFile staged = Prepare(folder, name, data, size, rules, &temporary);
-  if (staged.fd < 0) return staged.outcome;
-  Descriptor fd(staged.fd);
+  if (!staged.file.valid()) return staged.outcome;
+  Descriptor fd(static_cast<int>(staged.file.Release()));
   if (fsync(fd.get()) != 0) {
     const int error = errno;
     if (!temporary.empty()) unlinkat(folder, temporary.c_str(), 0);
@@ -416,15 +441,15 @@ WriteOutcome WriteFileAt(int folder, const char* name, const uint8_t* data, size
   return named.result == WriteResult::kWritten ? SyncFolder(folder) : named;
 }
 
-StagedFile StageFileAt(int folder, const char* name, const uint8_t* data, size_t size,
-                       WriteRules rules) {
+StagedFile StageFileAt(const Handle& folderHandle, const char* name, const uint8_t* data,
+                       size_t size, WriteRules rules) {
+  const int folder = Fd(folderHandle);
   std::string temporary;
   StagedFile staged = Prepare(folder, name, data, size, rules, &temporary);
-  if (staged.fd < 0 || temporary.empty()) return staged;
+  if (!staged.file.valid() || temporary.empty()) return staged;
   // No unnamed files here: a named temporary would outlast a crash between
   // the write and the naming, so this one is finished at once, on its own.
-  Descriptor fd(staged.fd);
-  staged.fd = -1;
+  Descriptor fd(static_cast<int>(staged.file.Release()));
   if (fsync(fd.get()) != 0) {
     staged.outcome = Failed(errno);
     unlinkat(folder, temporary.c_str(), 0);
@@ -435,20 +460,24 @@ StagedFile StageFileAt(int folder, const char* name, const uint8_t* data, size_t
   return staged;
 }
 
-WriteOutcome NameStagedFile(StagedFile* staged, int folder, const char* name, WriteRules rules) {
-  Descriptor fd(staged->fd);
-  staged->fd = -1;
+WriteOutcome NameStagedFile(StagedFile* staged, const Handle& folder, const char* name,
+                            WriteRules rules) {
+  Descriptor fd(static_cast<int>(staged->file.Release()));
   std::string unnamed;
-  return Name(&fd, folder, name, rules, staged->replacing, &unnamed);
+  return Name(&fd, Fd(folder), name, rules, staged->replacing, &unnamed);
 }
+
+// A temporary that a kill left here cannot be told from one that another
+// run is writing this moment, and which it will name or remove itself: none
+// is removed, and the walk leaves such names out (IsTemporaryName).
+void RemoveLeftoverTemporaries(const Handle&, std::vector<std::string>*) {}
 
 void DiscardStagedFile(StagedFile* staged) {
-  if (staged->fd >= 0) close(staged->fd);
-  staged->fd = -1;
+  staged->file.Reset();
 }
 
-int SyncFileSystem(int fd) {
-  return syncfs(fd) == 0 ? 0 : errno;
+int SyncFileSystem(const Handle& handle) {
+  return syncfs(Fd(handle)) == 0 ? 0 : errno;
 }
 
 }  // namespace platform

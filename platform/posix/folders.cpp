@@ -1,4 +1,4 @@
-#include "platform/posix/folders.h"
+#include "platform/folders.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/posix/descriptor.h"
 #include "platform/posix/file_writer.h"
 #include "platform/posix/read_descriptor.h"
 
@@ -41,31 +42,6 @@ void MakeFolders(const std::string& path, std::vector<MadeFolder>* made) {
 
 }  // namespace
 
-Handle& Handle::operator=(Handle&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void Handle::Reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-Handle Duplicate(int fd) {
-  return Handle(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-}
-
-bool IdentityOf(const Handle& handle, Identity* identity) {
-  struct stat status;
-  if (fstat(handle.get(), &status) != 0) return false;
-  *identity = IdentityOfStatus(status);
-  return true;
-}
-
 bool FolderIdentity(const std::string& path, Identity* identity) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
@@ -91,7 +67,7 @@ FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool c
   // swapped meanwhile for something that is then refused.
   bool made = false;
   for (int round = 0; round < 3; ++round) {
-    const int fd = OpenFolder(parent.get(), name.c_str(), O_NOFOLLOW);
+    const int fd = OpenFolder(Fd(parent), name.c_str(), O_NOFOLLOW);
     if (fd >= 0) {
       *folder = Handle(fd);
       return {FolderProblem::kNone, 0, made};
@@ -101,7 +77,7 @@ FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool c
     if (error == ENOTDIR) {
       // A link gives ENOTDIR too, with O_DIRECTORY: tell which it is.
       struct stat status;
-      if (fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (fstatat(Fd(parent), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;  // gone meanwhile: look again
       }
       if (S_ISLNK(status.st_mode)) return {FolderProblem::kLink, 0, false};
@@ -111,7 +87,7 @@ FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool c
     if (error != ENOENT) return {FolderProblem::kFailed, error, false};
     if (!create) return {FolderProblem::kMissing, 0, false};
     // mkdirat never follows a link of that name: it finds the name taken.
-    if (mkdirat(parent.get(), name.c_str(), 0777) == 0) {
+    if (mkdirat(Fd(parent), name.c_str(), 0777) == 0) {
       made = true;
     } else if (errno != EEXIST) {
       return {FolderProblem::kFailed, errno, false};
@@ -124,9 +100,9 @@ bool RemoveEmptyFolderAt(const Handle& parent, const std::string& name, const Id
   // AT_REMOVEDIR removes an empty folder and nothing else: a link of that
   // name, or a folder that holds anything, stays.
   struct stat status;
-  return fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstatat(Fd(parent), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(status.st_mode) && IdentityOfStatus(status) == identity &&
-         unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
+         unlinkat(Fd(parent), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool RemoveMadeFolder(const MadeFolder& made) {
@@ -136,13 +112,13 @@ bool RemoveMadeFolder(const MadeFolder& made) {
 }
 
 bool IsWithin(const Handle& folder, const Identity& ancestor) {
-  Handle current(openat(folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Handle current(openat(Fd(folder), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   // However deep: a bound only against a file system that loops.
   for (int level = 0; current.valid() && level < 65536; ++level) {
     Identity here;
     if (!IdentityOf(current, &here)) return false;
     if (here == ancestor) return true;
-    Handle up(openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Handle up(openat(Fd(current), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     Identity above;
     if (!up.valid() || !IdentityOf(up, &above) || above == here) return false;  // the root
     current = std::move(up);
@@ -163,11 +139,11 @@ bool FileLiesWithin(const std::string& path, const Identity& ancestor) {
 }
 
 int ListFolder(const Handle& folder, std::vector<Entry>* entries) {
-  const int flags = fcntl(folder.get(), F_GETFL);
+  const int flags = fcntl(Fd(folder), F_GETFL);
   if (flags < 0) return errno;
   if ((flags & O_PATH) != 0) return EACCES;  // searched, but its names may not be read
   // A handle of its own for the reading, which the stream takes over.
-  const int fd = openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   DIR* stream = fdopendir(fd);
   if (stream == nullptr) {
@@ -215,8 +191,7 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
   // Not blocking: a pipe or a device is refused below, not waited on.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
                     (followLink || !folder.valid() ? 0 : O_NOFOLLOW);
-  Handle file(folder.valid() ? openat(folder.get(), name.c_str(), flags)
-                             : open(name.c_str(), flags));
+  Handle file(folder.valid() ? openat(Fd(folder), name.c_str(), flags) : open(name.c_str(), flags));
   if (!file.valid()) {
     const int error = errno;
     if (error == ENOENT) return {SourceResult::kMissing, 0, 0};
@@ -224,7 +199,7 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
     return {SourceResult::kFailed, error, 0};
   }
   struct stat status;
-  if (fstat(file.get(), &status) != 0) return {SourceResult::kFailed, errno, 0};
+  if (fstat(Fd(file), &status) != 0) return {SourceResult::kFailed, errno, 0};
   if (S_ISDIR(status.st_mode)) return {SourceResult::kFolder, 0, 0};
   if (!S_ISREG(status.st_mode)) return {SourceResult::kNotRegular, 0, 0};
   const auto size = static_cast<uint64_t>(status.st_size);
@@ -232,7 +207,7 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
   // Read to the end, as the library's loader reads: a file that grew past
   // the limit meanwhile is too large, not cut short.
   size_t got = 0;
-  switch (ReadAll(file.get(), buffer, capacity, &got)) {
+  switch (ReadAll(Fd(file), buffer, capacity, &got)) {
     case ReadStatus::kRead:
       break;
     case ReadStatus::kTooLarge:
@@ -247,9 +222,17 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
   return read;
 }
 
+const char* NameRefusal(const std::string&) {
+  return nullptr;
+}
+
+std::string NameKey(const std::string& name) {
+  return name;
+}
+
 NameKind KindOf(const Handle& folder, const std::string& name) {
   struct stat status;
-  if (fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(Fd(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return NameKind::kMissing;
   }
   return S_ISLNK(status.st_mode)   ? NameKind::kLink
@@ -259,7 +242,7 @@ NameKind KindOf(const Handle& folder, const std::string& name) {
 
 bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* target) {
   char text[PATH_MAX];
-  const ssize_t length = readlinkat(folder.get(), name.c_str(), text, sizeof text);
+  const ssize_t length = readlinkat(Fd(folder), name.c_str(), text, sizeof text);
   if (length < 0) return false;
   if (static_cast<size_t>(length) == sizeof text) {
     errno = ENAMETOOLONG;
@@ -271,7 +254,7 @@ bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* targ
 
 int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder) {
   const int fd =
-      OpenFolder(base.valid() ? base.get() : AT_FDCWD, path.empty() ? "." : path.c_str(), 0);
+      OpenFolder(base.valid() ? Fd(base) : AT_FDCWD, path.empty() ? "." : path.c_str(), 0);
   if (fd < 0) return errno;
   *folder = Handle(fd);
   return 0;

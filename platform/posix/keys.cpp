@@ -1,4 +1,4 @@
-#include "platform/posix/keys.h"
+#include "platform/keys.h"
 
 #include <errno.h>
 #include <stdlib.h>

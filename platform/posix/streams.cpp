@@ -1,8 +1,9 @@
-#include "platform/posix/streams.h"
+#include "platform/streams.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -52,6 +53,14 @@ PathKind KindOfPath(const std::string& path) {
 bool NameExists(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0;
+}
+
+bool WriteText(int fd, const std::string& text) {
+  FILE* const stream = fd == kStandardError ? stderr : stdout;
+  errno = 0;
+  if (fwrite(text.data(), 1, text.size(), stream) == text.size()) return true;
+  if (errno == 0) errno = EIO;
+  return false;
 }
 
 bool IsTerminal(int fd) {

@@ -1,0 +1,3 @@
+// A system chosen by the preprocessor.
+#ifdef _WIN32
+#endif
