@@ -142,7 +142,9 @@ std::string NameKey(const std::string& name);
 enum class NameKind { kMissing, kLink, kFolder, kOther };
 NameKind KindOf(const Handle& folder, const std::string& name);
 
-// The text of the symbolic link |name| in |folder|; false with errno set.
+// The text of the symbolic link |name| in |folder| (on Windows, a symbolic
+// link's or a junction's target, "/" between its names); false with errno
+// set.
 bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* target);
 
 // Opens the folder |path| from |base| (a relative path) or from the root

@@ -512,6 +512,9 @@ bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* targ
   std::memcpy(text.data(), reinterpret_cast<const unsigned char*>(buffer.data()) + offset,
               text.size() * sizeof(wchar_t));
   if (!printed && text.starts_with(L"\\??\\")) text.erase(0, 4);  // the object manager's prefix
+  // Told with "/" between its names, as the header says: a caller that
+  // follows the link by its folder and name then finds both.
+  std::replace(text.begin(), text.end(), L'\\', L'/');
   *target = Utf8Of(text);
   return true;
 }
