@@ -437,6 +437,29 @@ TEST_F(CliWindowsTest, AUsersFileNamedLikeATemporaryIsKept) {
   EXPECT_EQ(Contents("windows"), Contents("linux"));
 }
 
+// A failure is told in the same words as on Linux, whatever its errno: a
+// loop of links (ELOOP, which the C runtime of Windows has no text for)
+// named as a source, as a destination's folder, as the output folder and
+// to verify.
+TEST_F(CliWindowsTest, FailuresAreToldInTheWordsOfLinux) {
+  WriteBytes(Path("plain"), {1, 2, 3});
+  fs::create_symlink("loop-b", Path("loop-a"));
+  fs::create_symlink("loop-a", Path("loop-b"));
+  const std::vector<std::vector<std::string>> cases = {{"seal", "loop-a", "sealed"},
+                                                       {"seal", "plain", "loop-a/sealed"},
+                                                       {"seal", "--out", "loop-a", "plain"},
+                                                       {"verify", "loop-a"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    const CommandRun linuxRun = LinuxCommand(args);
+    const CommandRun windowsRun = Command(args);
+    EXPECT_NE(linuxRun.err.find("Too many levels of symbolic links"), std::string::npos)
+        << linuxRun.err;
+    EXPECT_EQ(windowsRun.err, linuxRun.err);
+    EXPECT_EQ(windowsRun.status, linuxRun.status);
+  }
+}
+
 // A folder sealed by the Linux build opens under Wine to the same bytes, and
 // one sealed under Wine is what the Linux build seals, and opens on Linux.
 TEST_F(CliWindowsTest, FoldersGoBothWaysBetweenLinuxAndWindows) {
