@@ -6,7 +6,11 @@
 // opened on the other. Skipped unless the command under test is the Windows
 // one (command_under_test.h).
 
+#include <sys/xattr.h>
+
+#include <cstdlib>
 #include <regex>
+#include <set>
 
 #include "cli_fixture.h"
 
@@ -333,6 +337,16 @@ bool IsTemporary(const std::string& name) {
   return std::regex_match(fs::path(name).filename().string(), temporary);
 }
 
+// Whether the temporary at |path| still carries the writer's mark, hidden
+// and system, which Wine keeps in the extended attribute user.DOSATTRIB (in
+// hexadecimal text).
+bool CarriesTheMark(const fs::path& path) {
+  char text[32] = {};
+  if (getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text - 1) <= 0) return false;
+  constexpr unsigned long kHiddenAndSystem = 0x2 | 0x4;
+  return (std::strtoul(text, nullptr, 16) & kHiddenAndSystem) == kHiddenAndSystem;
+}
+
 // The run's process killed (SIGKILL to Wine's process, which is the Windows
 // program's) once it has named a chosen number of results, seen by polling
 // the output folder: every result there is complete, and the next run into
@@ -368,11 +382,19 @@ TEST_F(CliWindowsTest, AKilledRunLeavesWholeResultsAndTheNextRunCleansUp) {
     EXPECT_EQ(killed.status, -1) << killed.err;
 
     std::vector<std::string> temporaries;
+    std::map<std::string, std::string> unmarked;
+    std::set<std::string> results;
+    for (const auto& [name, bytes] : expected) results.insert(bytes);
     for (const auto& [name, bytes] : Contents("out")) {
-      if (IsTemporary(name)) {
+      if (!IsTemporary(name)) {
+        EXPECT_EQ(bytes, expected.at(name)) << name << " is not whole";
+      } else if (CarriesTheMark(Path("out/" + name))) {
         temporaries.push_back(name);
       } else {
-        EXPECT_EQ(bytes, expected.at(name)) << name << " is not whole";
+        // Killed in the instant between its unmarking and its naming: whole,
+        // and no longer told from a user's file, so it stays.
+        EXPECT_EQ(results.count(bytes), 1u) << name << " is not whole";
+        unmarked[name] = bytes;
       }
     }
     const CommandRun next = Command({"seal", "--skip-existing", "--out", "out", "src"});
@@ -382,7 +404,59 @@ TEST_F(CliWindowsTest, AKilledRunLeavesWholeResultsAndTheNextRunCleansUp) {
                 std::string::npos)
           << next.err;
     }
-    EXPECT_EQ(Contents("out"), expected);
+    std::map<std::string, std::string> left = expected;
+    left.insert(unmarked.begin(), unmarked.end());
+    EXPECT_EQ(Contents("out"), left);
+  }
+}
+
+// A user's own files named as the writer names its temporaries (sealed on
+// Linux, say, where such a name is a plain file) are no leftovers: a run into
+// their folder keeps them and tells nothing of them, and one named as the
+// destination exists, as the Linux command finds it, and is not replaced.
+TEST_F(CliWindowsTest, AUsersFileNamedLikeATemporaryIsKept) {
+  WriteBytes(Path("plain"), {1, 2, 3});
+  const Bytes own = {'o', 'w', 'n'};
+  for (const std::string folder : {"linux", "windows"}) {
+    WriteBytes(Path(folder + "/.encryption-1-0.tmp"), own);
+    WriteBytes(Path(folder + "/named/.encryption-2-1.tmp"), own);
+  }
+  const CommandRun linuxRun = LinuxCommand({"seal", "--out", "linux", "plain"});
+  const CommandRun windowsRun = Command({"seal", "--out", "windows", "plain"});
+  EXPECT_EQ(windowsRun.status, 0) << windowsRun.err;
+  EXPECT_EQ(windowsRun.err, linuxRun.err);
+
+  const CommandRun linuxSingle = LinuxCommand({"seal", "plain", "linux/named/.encryption-2-1.tmp"});
+  const CommandRun windowsSingle = Command({"seal", "plain", "windows/named/.encryption-2-1.tmp"});
+  EXPECT_EQ(windowsSingle.status, 1) << windowsSingle.err;
+  EXPECT_EQ(windowsSingle.err,
+            std::regex_replace(linuxSingle.err, std::regex("linux/"), "windows/"));
+
+  EXPECT_EQ(Contents("windows")[".encryption-1-0.tmp"], Hex(own));
+  EXPECT_EQ(Contents("windows")["named/.encryption-2-1.tmp"], Hex(own));
+  EXPECT_EQ(Contents("windows"), Contents("linux"));
+}
+
+// A failure is told in the same words as on Linux, whatever its errno: a
+// loop of links (ELOOP, which the C runtime of Windows has no text for)
+// named as a source, as a destination's folder, as the output folder and
+// to verify.
+TEST_F(CliWindowsTest, FailuresAreToldInTheWordsOfLinux) {
+  WriteBytes(Path("plain"), {1, 2, 3});
+  fs::create_symlink("loop-b", Path("loop-a"));
+  fs::create_symlink("loop-a", Path("loop-b"));
+  const std::vector<std::vector<std::string>> cases = {{"seal", "loop-a", "sealed"},
+                                                       {"seal", "plain", "loop-a/sealed"},
+                                                       {"seal", "--out", "loop-a", "plain"},
+                                                       {"verify", "loop-a"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    const CommandRun linuxRun = LinuxCommand(args);
+    const CommandRun windowsRun = Command(args);
+    EXPECT_NE(linuxRun.err.find("Too many levels of symbolic links"), std::string::npos)
+        << linuxRun.err;
+    EXPECT_EQ(windowsRun.err, linuxRun.err);
+    EXPECT_EQ(windowsRun.status, linuxRun.status);
   }
 }
 

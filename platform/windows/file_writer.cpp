@@ -8,8 +8,10 @@
 // relative to the folder's handle (so that nothing above the folder is
 // looked up again) and held open from its making to its naming without
 // FILE_SHARE_DELETE, so that no one else can remove or rename it meanwhile.
-// It is written, given its times, flushed (FlushFileBuffers) and only then
-// named: renamed by its own handle into the folder's handle
+// It is made hidden and a system file, which no file of a user's is alone
+// by being named so: that pair marks it as the writer's (see
+// RemoveLeftoverTemporaries). It is written, given its times, flushed
+// (FlushFileBuffers) and only then named: renamed by its own handle into the folder's handle
 // (FileRenameInfo), which keeps the fence that MoveFileExW, taking paths,
 // would give up. A destination that did not exist is named without leave
 // to replace, so one that has appeared meanwhile is found (and kept); one
@@ -17,7 +19,7 @@
 // file or the new. A kill leaves the hidden temporary alone, whole or not,
 // which no one holds any more: RemoveLeftoverTemporaries tells those from
 // the temporaries of writers still at work by whether they may be opened
-// with no sharing.
+// with no sharing, and from a user's own file of such a name by the mark.
 //
 // Where the folder takes no new file (access denied), an existing regular
 // destination is written in place: its old bytes (up to 16 KiB) are kept,
@@ -63,6 +65,13 @@ WriteOutcome Failed(int error) {
 }
 
 constexpr WriteOutcome kWritten = {WriteResult::kWritten, 0};
+
+// What a temporary carries from its making until it is named. A name is no
+// mark: a user's file may be called ".encryption-1-2.tmp" (sealed on Linux,
+// say, where the writer names its results so), and is not ours to remove.
+// Hidden alone would not do either: Windows users hide files, and Wine
+// shows every name that starts with a dot as hidden.
+constexpr DWORD kTemporaryMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 HANDLE Native(const Handle& handle) {
   return reinterpret_cast<HANDLE>(handle.get());
@@ -339,7 +348,7 @@ StagedFile Prepare(const Handle& folderHandle, const char* name, const uint8_t* 
   request.share = FILE_SHARE_READ;  // never FILE_SHARE_DELETE: see RemoveLeftoverTemporaries
   request.disposition = FILE_CREATE;
   request.options = FILE_NON_DIRECTORY_FILE;
-  request.attributes = FILE_ATTRIBUTE_HIDDEN;
+  request.attributes = kTemporaryMark;
   request.security = rules.ownerOnly ? security.descriptor() : nullptr;
   HANDLE opened = nullptr;
   LONG status = kStatusNameCollision;
@@ -393,8 +402,9 @@ WriteOutcome Name(Handle* file, const Handle& folderHandle, const char* name, Wr
     Abandon(file);
     return Failed(EILSEQ);
   }
-  // No longer hidden: a plain new file's attributes (the archive mark
-  // only), set as it takes its name.
+  // No longer hidden nor marked: a plain new file's attributes (the archive
+  // mark only), set as it takes its name. A kill between this and the
+  // naming leaves a whole temporary without the mark, which stays.
   FILE_BASIC_INFO basic = {};
   basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
   if (SetFileInformationByHandle(Native(*file), FileBasicInfo, &basic, sizeof basic) == FALSE) {
@@ -504,7 +514,8 @@ void RemoveLeftoverTemporaries(const Handle& folder, std::vector<std::string>* r
       continue;
     }
     // A writer holds its temporary open, sharing no delete, from its making
-    // to its naming: one that opens with no sharing at all has none.
+    // to its naming: one that opens with no sharing at all has none. Only
+    // a file that carries the writer's mark is one of its temporaries.
     OpenRequest request = {DELETE | FILE_READ_ATTRIBUTES};
     request.share = 0;
     request.options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
@@ -513,7 +524,10 @@ void RemoveLeftoverTemporaries(const Handle& folder, std::vector<std::string>* r
     if (OpenAt(Native(folder), wide, request, &opened) < 0) continue;
     Handle leftover = Adopt(opened);
     HandleKind kind;
+    FILE_BASIC_INFO basic;
     if (KindOfHandle(opened, Native(folder), wide, &kind) < 0 || kind.link || kind.folder ||
+        GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic) == FALSE ||
+        (basic.FileAttributes & kTemporaryMark) != kTemporaryMark ||
         DeleteWhenClosed(opened) != ERROR_SUCCESS) {
       continue;
     }

@@ -509,7 +509,9 @@ TEST_F(WindowsFiles, WritesANewFileWholeAndNamedOnlyWhenComplete) {
       WriteFileAt(folder_, "new.sealed", Bytes(bytes), bytes.size(), {.times = times});
   ASSERT_EQ(outcome.result, WriteResult::kWritten);
   EXPECT_EQ(Get("new.sealed"), bytes);
-  EXPECT_EQ(Attributes("new.sealed") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY), 0u);
+  EXPECT_EQ(Attributes("new.sealed") &
+                (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY),
+            0u);
   EXPECT_EQ(Temporaries(), Strings{});
   std::vector<uint8_t> buffer(bytes.size());
   const SourceRead read = ReadSource(folder_, "new.sealed", false, buffer.data(), buffer.size());
@@ -579,7 +581,8 @@ TEST_F(WindowsFiles, StagedFilesAreNamedLaterOrDiscarded) {
   EXPECT_FALSE(staged.replacing);
   const Strings temporaries = Temporaries();
   ASSERT_EQ(temporaries.size(), 1u);
-  EXPECT_NE(Attributes(temporaries[0]) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(Attributes(temporaries[0]) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   EXPECT_EQ(Get("one"), "<absent>");
   // No one else may remove it or rename it while it is held.
   EXPECT_EQ(DeleteFileW(Long(Path(temporaries[0])).c_str()), FALSE);
@@ -609,8 +612,24 @@ TEST_F(WindowsFiles, StagedFilesAreNamedLaterOrDiscarded) {
   EXPECT_EQ(Temporaries(), Strings{});
 }
 
+// What a killed writer left carries its mark (hidden and system), which a
+// user's file of such a name lacks: one plain, one only hidden (as Windows
+// users hide files, and as Wine shows every name that starts with a dot),
+// one only a system file. Those stay, with the writer's own temporaries
+// still at work.
 TEST_F(WindowsFiles, LeftoverTemporariesGoWhileThoseBeingWrittenStay) {
   Put(".encryption-999999-1.tmp", "what a killed run left");
+  ASSERT_NE(SetFileAttributesW(Long(Path(".encryption-999999-1.tmp")).c_str(),
+                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            FALSE);
+  const std::pair<const char*, DWORD> users[] = {
+      {".encryption-999999-3.tmp", FILE_ATTRIBUTE_NORMAL},
+      {".encryption-999999-4.tmp", FILE_ATTRIBUTE_HIDDEN},
+      {".encryption-999999-5.tmp", FILE_ATTRIBUTE_SYSTEM}};
+  for (const auto& [name, attributes] : users) {
+    Put(name, "a user's own");
+    ASSERT_NE(SetFileAttributesW(Long(Path(name)).c_str(), attributes), FALSE);
+  }
   Put("notes.tmp", "not the writer's");
   Handle folderNamedSo;
   ASSERT_EQ(OpenFolderAt(folder_, ".encryption-999999-2.tmp", true, &folderNamedSo).problem,
@@ -622,6 +641,9 @@ TEST_F(WindowsFiles, LeftoverTemporariesGoWhileThoseBeingWrittenStay) {
   Strings live = Temporaries();
   live.erase(std::remove(live.begin(), live.end(), ".encryption-999999-1.tmp"), live.end());
   live.erase(std::remove(live.begin(), live.end(), ".encryption-999999-2.tmp"), live.end());
+  for (const auto& user : users) {
+    live.erase(std::remove(live.begin(), live.end(), user.first), live.end());
+  }
   ASSERT_EQ(live.size(), 1u);
 
   std::vector<std::string> removed;
@@ -629,6 +651,7 @@ TEST_F(WindowsFiles, LeftoverTemporariesGoWhileThoseBeingWrittenStay) {
   EXPECT_EQ(removed, Strings{".encryption-999999-1.tmp"});
   EXPECT_EQ(Get(".encryption-999999-1.tmp"), "<absent>");
   EXPECT_EQ(Get("notes.tmp"), "not the writer's");
+  for (const auto& user : users) EXPECT_EQ(Get(user.first), "a user's own") << user.first;
   EXPECT_EQ(KindOf(folder_, ".encryption-999999-2.tmp"), NameKind::kFolder);
   EXPECT_EQ(Get(live[0]), bytes);  // still there, still being written
 
