@@ -7,6 +7,7 @@
 
 #include "cli/operations.h"
 #include "cli/refusals.h"
+#include "cli/shown_name.h"
 #include "platform/error_text.h"
 
 DestinationFolders::DestinationFolders(const std::optional<std::string>& out) {
@@ -16,6 +17,27 @@ DestinationFolders::DestinationFolders(const std::optional<std::string>& out) {
     out_->path = *out;
   }
 }
+
+namespace {
+
+// The names of |path|, one per folder, as a slash or (where the system has
+// it) a backslash parts them; empty parts left out.
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  std::string name;
+  for (const char c : path) {
+    if (c == '/' || c == '\\') {
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  if (!name.empty()) names.push_back(name);
+  return names;
+}
+
+}  // namespace
 
 const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool create,
                                                  std::string* reason, DestinationFolder** failed) {
@@ -40,6 +62,18 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
       if (error == ENOTDIR) *reason = refusal::kIsNotFolder;
       if (error != ENOTDIR && (create || error != ENOENT)) {
         *reason = std::string(refusal::kCannotMakeFolder) + platform::ErrorText(error);
+      }
+      // A folder on the way that the file system cannot hold by its name:
+      // told by that name and why.
+      if (error == EINVAL) {
+        const std::vector<std::string> names = NamesOf(folder->name);
+        for (size_t i = names.size(); i-- > 0;) {
+          const bool drive = i == 0 && names[i].size() == 2 && names[i][1] == ':';
+          if (const char* why = drive ? nullptr : platform::NameRefusal(names[i])) {
+            *reason = std::string(refusal::kCannotMakeFolder) + Shown(names[i]) + " " + why;
+            break;
+          }
+        }
       }
       return nullptr;
     }

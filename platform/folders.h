@@ -40,7 +40,8 @@ struct MadeFolder {
 // are followed. With |create|, the folder and any missing folders above it
 // are made first, and those made are added to |*made| (when given),
 // outermost first, even when the opening then fails. Returns the errno on
-// failure (ENOTDIR: not a folder), else 0.
+// failure (ENOTDIR: not a folder; EINVAL: a folder to make would take a name
+// that the file system cannot hold, see NameRefusal), else 0.
 int OpenFolderPath(const std::string& path, bool create, Handle* folder,
                    std::vector<MadeFolder>* made = nullptr);
 

@@ -116,6 +116,16 @@ TEST_F(CliWindowsTest, NamesWindowsCannotHoldAreRefusedFileByFile) {
   EXPECT_EQ(device.status, 1) << device.err;
   EXPECT_EQ(device.out, "");
   EXPECT_FALSE(fs::exists(Path("CON")));
+  // Nor is a folder made on the way to the output folder under a device's
+  // name, which no plain path could reach again: the name is told with its
+  // reason. (A trailing dot there is no such name: Windows drops it from
+  // every path, as from this one.)
+  const CommandRun made = Command({"seal", "--out", "new/con/x", "src/fine"});
+  EXPECT_EQ(made.status, 1) << made.err;
+  EXPECT_NE(made.err.find(std::string(refusal::kCannotMakeFolder) + "con is a name that Windows"),
+            std::string::npos)
+      << made.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("new/con"))));
 }
 
 // Two sources whose destinations differ only in case are one destination on

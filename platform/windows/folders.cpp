@@ -76,13 +76,21 @@ int OpenFolderFull(const std::wstring& full, Handle* folder) {
   return 0;
 }
 
-// Makes every missing folder on the way to |full|, and tells what it made.
-void MakeFolders(const std::wstring& full, std::vector<MadeFolder>* made) {
+// Makes every missing folder on the way to |full|, and tells what it made;
+// EINVAL, with none made from there on, where one would take a name that
+// Windows cannot hold.
+int MakeFolders(const std::wstring& full, std::vector<MadeFolder>* made) {
   const size_t root = RootLength(full);
   for (size_t end = root; end < full.size();) {
     size_t next = full.find(L'\\', end);
     if (next == std::wstring::npos) next = full.size();
     const std::wstring prefix = full.substr(0, next);
+    // A folder is never made under a name that Windows cannot hold ("con",
+    // "name."): made through the full path, it could be reached by no other.
+    if (GetFileAttributesW(prefix.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        NameRefusal(Utf8Of(full.substr(end, next - end))) != nullptr) {
+      return EINVAL;
+    }
     if (CreateDirectoryW(prefix.c_str(), nullptr) != FALSE && made != nullptr) {
       Handle folder;
       Identity identity;
@@ -92,6 +100,7 @@ void MakeFolders(const std::wstring& full, std::vector<MadeFolder>* made) {
     }
     end = next + 1;
   }
+  return 0;
 }
 
 // A name of one component, in UTF-16.
@@ -187,8 +196,8 @@ int OpenFolderPath(const std::string& path, bool create, Handle* folder,
   if (IsDevicePath(full)) return ENOTDIR;
   int error = OpenFolderFull(full, folder);
   if (error == ENOENT && create) {
-    MakeFolders(full, made);
-    error = OpenFolderFull(full, folder);
+    error = MakeFolders(full, made);
+    if (error == 0) error = OpenFolderFull(full, folder);
   }
   return error;
 }
