@@ -213,6 +213,9 @@ TEST_F(CliTest, SwapsForLinksWhileRunning) {
 // it goes on, so the racer, which only waits to see a name, wins most of
 // the hundred races; it must win some, or nothing was tested.
 TEST_F(CliTest, LateDestinationsAreKept) {
+  SKIP_UNDER_WINE(
+      "Wine renames without replacing by looking for the name first and then renaming, so a "
+      "destination made in between is replaced; Windows does it in one step");
   constexpr int kFiles = 200;
   for (int i = 0; i < kFiles; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 50));
   fs::create_directories(Path("out/src"));
