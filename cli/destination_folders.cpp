@@ -7,6 +7,7 @@
 
 #include "cli/operations.h"
 #include "cli/refusals.h"
+#include "platform/error_text.h"
 
 DestinationFolders::DestinationFolders(const std::optional<std::string>& out) {
   if (out) {
@@ -38,7 +39,7 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
     if (error != 0) {
       if (error == ENOTDIR) *reason = refusal::kIsNotFolder;
       if (error != ENOTDIR && (create || error != ENOENT)) {
-        *reason = std::string(refusal::kCannotMakeFolder) + strerror(error);
+        *reason = std::string(refusal::kCannotMakeFolder) + platform::ErrorText(error);
       }
       return nullptr;
     }
@@ -57,7 +58,7 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
         *reason = refusal::kIsNotFolder;
         return nullptr;
       case platform::FolderProblem::kFailed:
-        *reason = std::string(refusal::kCannotMakeFolder) + strerror(opening.error);
+        *reason = std::string(refusal::kCannotMakeFolder) + platform::ErrorText(opening.error);
         return nullptr;
     }
     // Only a folder made by this very opening is ours to remove: one

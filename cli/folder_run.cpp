@@ -29,6 +29,7 @@
 #include "cli/shown_name.h"
 #include "cli/sync_batches.h"
 #include "cli/walk.h"
+#include "platform/error_text.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -87,7 +88,7 @@ class Run {
       }
     }
     if (threads.empty()) {
-      result_.fatal = "cannot start a worker: " + std::string(strerror(EAGAIN));
+      result_.fatal = "cannot start a worker: " + std::string(platform::ErrorText(EAGAIN));
       Finish();
       return;
     }
@@ -122,8 +123,8 @@ class Run {
     batches_.CommitRest();  // the workers are done
     ordered_.Flush();
     if (const int error = batches_.SyncNames(); error != 0 && result_.fatal.empty()) {
-      result_.fatal = Shown(out->path) +
-                      ": the results may not all be on the disk: " + std::string(strerror(error));
+      result_.fatal = Shown(out->path) + ": the results may not all be on the disk: " +
+                      std::string(platform::ErrorText(error));
     }
     Finish();
   }
@@ -146,8 +147,8 @@ class Run {
           Do(serial, job, &results, &written);
         } catch (const std::exception&) {  // memory ran out: this file is refused
           results.emplace_back(
-              serial,
-              FileResult{FileResult::kRefused, Shown(job.SourcePath()) + ": " + strerror(ENOMEM)});
+              serial, FileResult{FileResult::kRefused,
+                                 Shown(job.SourcePath()) + ": " + platform::ErrorText(ENOMEM)});
         }
       }
       chunk.clear();  // lets go of its folders

@@ -15,6 +15,7 @@
 #include "cli/shown_name.h"
 #include "library/key_setting.h"
 #include "library/key_text.h"
+#include "platform/error_text.h"
 #include "platform/folders.h"
 #include "platform/keys.h"
 #include "platform/secure_wipe.h"
@@ -62,7 +63,7 @@ std::string CheckKeyFile(const char* file, const KeyFileSource& source) {
     return std::string(source.given) +
            " what looks like a key, not a path, and is not shown (no file of that name can be "
            "read: " +
-           strerror(read.error) + "); put the key in a file and name the file there" +
+           platform::ErrorText(read.error) + "); put the key in a file and name the file there" +
            source.instead;
   }
   const std::string path =
@@ -74,7 +75,7 @@ std::string CheckKeyFile(const char* file, const KeyFileSource& source) {
       break;
     case platform::ReadStatus::kCannotOpen:
     case platform::ReadStatus::kFailed:
-      return "cannot read the key file " + path + ": " + strerror(read.error);
+      return "cannot read the key file " + path + ": " + platform::ErrorText(read.error);
     case platform::ReadStatus::kNotRegular:
       return "the key file " + path + " " + refusal::kNotRegular;
     case platform::ReadStatus::kTooLarge:
@@ -111,15 +112,14 @@ std::vector<std::string> KeyFileWarnings(const char* file) {
   const std::string named = secret ? "the key file (not shown: its name looks like a key)"
                                    : "the key file " + Shown(file);
   if (const std::string exposure = Exposure(*access); !exposure.empty()) {
-    char mode[16];
-    snprintf(mode, sizeof mode, "%04o", access->mode);
-    warnings.push_back(named + " can be " + exposure + " (mode " + mode +
-                       "); make it private: chmod 600 " + (secret ? "on it" : Shown(file)));
+    const std::string shown = Shown(file);
+    warnings.push_back(named + " can be " + exposure + " (" + platform::AccessWords(*access) +
+                       "); make it private: " + platform::PrivateAdvice(secret ? nullptr : &shown));
   }
   if (!access->ownedByUser) {
-    warnings.push_back(named + " is owned by another user (uid " + std::to_string(access->owner) +
-                       "), who can change it or let others read it; use a key file of your own, "
-                       "with mode 600");
+    warnings.push_back(named + " is owned by another user (" + platform::OwnerWords(*access) +
+                       "), who can change it or let others read it; use a key file of your own, " +
+                       platform::PrivateFileWords());
   }
   return warnings;
 }
@@ -203,7 +203,7 @@ std::string MakeKeyFile(const std::string& path) {
   }
   uint8_t key[kAesKeyBytes];
   if (const int error = platform::RandomBytes(key, sizeof key)) {
-    return std::string("cannot get random bytes: ") + strerror(error);
+    return std::string("cannot get random bytes: ") + platform::ErrorText(error);
   }
   char text[kKeyDigits + 1];
   static const char kDigits[] = "0123456789abcdef";
@@ -221,15 +221,16 @@ std::string MakeKeyFile(const std::string& path) {
     // in a buffer of the runtime's.
     platform::OutputStream standardOutput;
     if (const int error = standardOutput.Write(bytes, sizeof text)) {
-      problem = std::string("cannot write the key to standard output: ") + strerror(error);
+      problem =
+          std::string("cannot write the key to standard output: ") + platform::ErrorText(error);
     }
   } else if (const int error = platform::WriteNewPrivateFile(path, bytes, sizeof text)) {
     // Whole or not at all: no failure, nor a kill where the file system has
     // unnamed files, leaves an empty or partial key file in the way of the
     // next try.
-    problem =
-        Shown(path) + ": " +
-        (error == EEXIST ? "already exists; a key file is never overwritten" : strerror(error));
+    problem = Shown(path) + ": " +
+              (error == EEXIST ? "already exists; a key file is never overwritten"
+                               : platform::ErrorText(error));
   }
   platform::SecureWipe(text, sizeof text);
   return problem;

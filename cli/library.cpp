@@ -6,6 +6,7 @@
 
 #include "encryption.h"
 #include "library/key_setting.h"
+#include "platform/error_text.h"
 #include "platform/keys.h"
 #include "platform/library_loader.h"
 
@@ -38,7 +39,7 @@ void Load(KeyFrom from, const char* keyFile) {
       // not from where it was asked to: not loaded at all is the only safe
       // outcome.
       loaded.problem =
-          std::string("cannot tell the library where its key is: ") + std::strerror(error);
+          std::string("cannot tell the library where its key is: ") + platform::ErrorText(error);
       return;
     }
   }

@@ -12,6 +12,7 @@
 #include "cli/refusals.h"
 #include "cli/shown_name.h"
 #include "cli/walk.h"
+#include "platform/error_text.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 
@@ -45,7 +46,7 @@ std::optional<std::string> ReadSource(Action action, const platform::Handle& fol
     case platform::SourceResult::kFailed:
       break;
   }
-  return std::string(strerror(read.error));
+  return std::string(platform::ErrorText(read.error));
 }
 
 // Writes |bytes| to |name| in |folder| through the library's writer, which
@@ -132,7 +133,7 @@ Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string&
     case platform::WriteResult::kFailed:
       break;
   }
-  return Refused(path, std::string(refusal::kCannotBeWritten) + strerror(written.error));
+  return Refused(path, std::string(refusal::kCannotBeWritten) + platform::ErrorText(written.error));
 }
 
 platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read) {
@@ -186,9 +187,10 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
   auto [folderPath, name] = Split(destination);
   platform::Handle folder;
   if (const int error = platform::OpenFolderPath(folderPath, false, &folder)) {
-    return Refused(destination, error == ENOENT || error == ENOTDIR
-                                    ? std::string(refusal::kFolderMissing)
-                                    : std::string(refusal::kCannotBeWritten) + strerror(error));
+    return Refused(destination,
+                   error == ENOENT || error == ENOTDIR
+                       ? std::string(refusal::kFolderMissing)
+                       : std::string(refusal::kCannotBeWritten) + platform::ErrorText(error));
   }
   // A destination named on the command line is the user's own path: a link
   // there is followed to the file it ends at, which is replaced, as any
@@ -200,7 +202,8 @@ Outcome WriteDestination(const std::string& destination, const Bytes& bytes, uin
     std::string target;
     if (hop == kMostLinks) return Refused(destination, refusal::kLinkChainTooLong);
     if (!platform::ReadLinkAt(folder, name, &target) || target.empty()) {
-      return Refused(destination, std::string(refusal::kLinkUnreadable) + strerror(errno));
+      return Refused(destination,
+                     std::string(refusal::kLinkUnreadable) + platform::ErrorText(errno));
     }
     if (target.find('/') != std::string::npos) {
       auto [linkFolder, linkName] = Split(target);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/error_text.h"
 #include "platform/streams.h"
 
 namespace {
@@ -58,7 +59,7 @@ int FinishOutput(int status) {
   if (fclose(stdout) != 0 && stdoutError == 0) stdoutError = errno;
   if (outLost || stdoutError != 0) {
     if (stdoutError != 0) {
-      PrintError("encryption: cannot write the report: %s\n", strerror(stdoutError));
+      PrintError("encryption: cannot write the report: %s\n", platform::ErrorText(stdoutError));
     } else {
       PrintError("encryption: cannot write the report\n");
     }

@@ -13,6 +13,7 @@
 #include "cli/report.h"
 #include "cli/shown_name.h"
 #include "cli/walk.h"
+#include "platform/error_text.h"
 #include "platform/file_writer.h"
 #include "platform/process.h"
 #include "platform/streams.h"
@@ -48,7 +49,7 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
     case platform::InputResult::kTooLarge:
       return TooLargeReason(action, input.size);
     case platform::InputResult::kFailed:
-      return std::string(strerror(input.error));  // as the file operations tell it
+      return std::string(platform::ErrorText(input.error));  // as the file operations tell it
   }
   content.resize(static_cast<size_t>(input.size));
   return Transform(action, content, result);
@@ -133,7 +134,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     if (const int error = out.Open(destination)) {
       Say(destinationName + ": " +
           (error == EEXIST ? std::string(refusal::kNoLongerStream)
-                           : refusal::kCannotBeWritten + std::string(strerror(error))));
+                           : refusal::kCannotBeWritten + std::string(platform::ErrorText(error))));
       return kSomeFailed;
     }
   }
@@ -151,7 +152,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     int error = out.Write(bytes.data(), bytes.size());
     if (const int closed = out.Close(); error == 0) error = closed;
     if (error != 0) {
-      Say(destinationName + ": " + refusal::kCannotBeWritten + strerror(error));
+      Say(destinationName + ": " + refusal::kCannotBeWritten + platform::ErrorText(error));
       return kSomeFailed;
     }
     return kSuccess;

@@ -9,6 +9,7 @@
 
 #include "cli/refusals.h"
 #include "cli/shown_name.h"
+#include "platform/error_text.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/streams.h"
@@ -312,7 +313,7 @@ std::string Joined(const std::string& folder, const std::string& name) {
 }
 
 std::string CannotReadFolder(int error) {
-  return std::string(refusal::kCannotReadFolder) + strerror(error);
+  return std::string(refusal::kCannotReadFolder) + platform::ErrorText(error);
 }
 
 std::string Job::SourcePath() const {
