@@ -112,15 +112,14 @@ std::vector<std::string> KeyFileWarnings(const char* file) {
   const std::string named = secret ? "the key file (not shown: its name looks like a key)"
                                    : "the key file " + Shown(file);
   if (const std::string exposure = Exposure(*access); !exposure.empty()) {
-    char mode[16];
-    snprintf(mode, sizeof mode, "%04o", access->mode);
-    warnings.push_back(named + " can be " + exposure + " (mode " + mode +
-                       "); make it private: chmod 600 " + (secret ? "on it" : Shown(file)));
+    const std::string shown = Shown(file);
+    warnings.push_back(named + " can be " + exposure + " (" + platform::AccessWords(*access) +
+                       "); make it private: " + platform::PrivateAdvice(secret ? nullptr : &shown));
   }
   if (!access->ownedByUser) {
-    warnings.push_back(named + " is owned by another user (uid " + std::to_string(access->owner) +
-                       "), who can change it or let others read it; use a key file of your own, "
-                       "with mode 600");
+    warnings.push_back(named + " is owned by another user (" + platform::OwnerWords(*access) +
+                       "), who can change it or let others read it; use a key file of your own, " +
+                       platform::PrivateFileWords());
   }
   return warnings;
 }

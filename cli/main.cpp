@@ -22,6 +22,7 @@
 #include "cli/shown_name.h"
 #include "cli/single_file.h"
 #include "platform/entry.h"
+#include "platform/keys.h"
 #include "platform/process.h"
 #include "platform/streams.h"
 
@@ -203,7 +204,9 @@ int Keygen(const Command& command, const Arguments& arguments) {
     Say(problem);
     return kSomeFailed;
   }
-  if (!arguments.quiet && path != "-") Say("wrote a new key to " + Shown(path) + " (mode 0600)");
+  if (!arguments.quiet && path != "-") {
+    Say("wrote a new key to " + Shown(path) + " (" + platform::NewKeyFileWords() + ")");
+  }
   return kSuccess;
 }
 

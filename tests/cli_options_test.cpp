@@ -215,7 +215,13 @@ TEST_F(CliTest, WhatARunTells) {
        "encryption: skipped one.sealed: already exists\n",
        0},
       {{"seal", "-q", "--skip-existing", "one", "one.sealed"}, "", "", 0},
-      {{"keygen", "k1"}, "", "encryption: wrote a new key to k1 (mode 0600)\n", 0},
+      {{"keygen", "k1"},
+       "",
+       std::string("encryption: wrote a new key to k1 (") +
+           (command_under_test::WindowsCommand() ? "its access list naming you alone"
+                                                 : "mode 0600") +
+           ")\n",
+       0},
       {{"keygen", "-q", "k2"}, "", "", 0},
       {{"seal", "two", "x"},
        "",

@@ -247,7 +247,10 @@ TEST_F(CliWindowsTest, PathsLongerThan260Characters) {
 // the warning, naming it.
 TEST_F(CliWindowsTest, KeyFileAccessList) {
   WriteBytes(Path("plain"), {1, 2, 3});
-  ASSERT_EQ(Command({"keygen", "own.key"}, std::nullopt).status, 0);
+  const CommandRun keygen = Command({"keygen", "own.key"}, std::nullopt);
+  ASSERT_EQ(keygen.status, 0) << keygen.err;
+  EXPECT_EQ(keygen.err,
+            "encryption: wrote a new key to own.key (its access list naming you alone)\n");
   const CommandRun own =
       Command({"seal", "--key-file", "own.key", "plain", "own.sealed"}, kOtherKey);
   EXPECT_EQ(own.status, 0) << own.err;
@@ -269,8 +272,15 @@ TEST_F(CliWindowsTest, KeyFileAccessList) {
     const CommandRun run = Command({"seal", "--key-file", c.name, "plain", "sealed"}, kOtherKey);
     EXPECT_EQ(run.status, 0) << run.err;
     if (c.warned) {
-      EXPECT_NE(run.err.find(std::string("the key file ") + c.name), std::string::npos) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      // Told in Windows terms: the access list rather than a mode, and the
+      // icacls line that makes the file the user's alone, by the SIDs of
+      // Everyone, Users and Authenticated Users.
+      const std::regex warning(
+          std::string("encryption: the key file ") + c.name +
+          " can be [a-z ]+ \\(by its access list\\); make it private: icacls " + c.name +
+          " /inheritance:r /grant:r [^ :]+:F "
+          "/remove \\*S-1-1-0 \\*S-1-5-32-545 \\*S-1-5-11\n");
+      EXPECT_TRUE(std::regex_match(run.err, warning)) << run.err;
     } else {
       EXPECT_EQ(run.err, "");
     }

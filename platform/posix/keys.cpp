@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace platform {
 
 int RandomBytes(uint8_t* bytes, size_t count) noexcept {
@@ -32,7 +34,30 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
                     (mode & S_IWOTH) != 0,
                     status.st_uid == geteuid(),
                     static_cast<unsigned long>(status.st_uid),
+                    {},
                     S_ISREG(mode)};
+}
+
+std::string AccessWords(const FileAccess& access) {
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", access.mode);
+  return std::string("mode ") + mode;
+}
+
+std::string PrivateAdvice(const std::string* name) {
+  return "chmod 600 " + (name != nullptr ? *name : std::string("on it"));
+}
+
+std::string OwnerWords(const FileAccess& access) {
+  return "uid " + std::to_string(access.owner);
+}
+
+const char* PrivateFileWords() noexcept {
+  return "with mode 600";
+}
+
+const char* NewKeyFileWords() noexcept {
+  return "mode 0600";
 }
 
 int SetEnvironment(const char* name, const char* value) noexcept {

@@ -13,10 +13,9 @@ set(ENCRYPTION_SYSTEM_SOURCES
   platform/posix/settings.cpp)
 # The library alone: nothing on POSIX systems.
 set(ENCRYPTION_LIBRARY_PLATFORM_SOURCES)
-# The command alone: its folders, streams, process and keys, the words of
-# its errors, and its loading of the library.
+# The command alone: its folders, streams, process and keys, and its
+# loading of the library.
 set(ENCRYPTION_COMMAND_PLATFORM_SOURCES
-  platform/posix/error_text.cpp
   platform/posix/folders.cpp
   platform/posix/keys.cpp
   platform/posix/process.cpp

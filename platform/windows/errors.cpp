@@ -1,7 +1,6 @@
 #include "platform/windows/errors.h"
 
 #include <errno.h>
-#include <string.h>
 #include <winternl.h>
 
 namespace platform {
@@ -79,20 +78,6 @@ int ErrnoOfStatus(LONG status) {
   if (status == kFileIsADirectory) return EISDIR;  // Win32 makes it "access denied"
   if (status == kNotADirectory) return ENOTDIR;
   return ErrnoOf(RtlNtStatusToDosError(status));
-}
-
-const char* ErrorText(int error) {
-  // The C runtime's table stops at EILSEQ (42) and calls every later value
-  // "Unknown error"; those that ErrnoOf gives are told in the C library's
-  // words on Linux.
-  switch (error) {
-    case ELOOP:
-      return "Too many levels of symbolic links";
-    case ENOTSUP:
-      return "Operation not supported";
-    default:
-      return strerror(error);
-  }
 }
 
 bool IsSharingViolation(DWORD error) {

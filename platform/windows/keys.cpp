@@ -9,12 +9,15 @@
 // sub-authority of the owner's SID, its relative identifier (1001 for a
 // user of the machine), and ownedByUser tells the process's user, or the
 // owner that its token gives what it makes (the Administrators group, when
-// elevated).
+// elevated). The warnings name the owner by its account name, or its SID
+// string where no account can be found for it, and tell an icacls line to
+// make a key file private.
 
 #include "platform/keys.h"
 
 #include <aclapi.h>
 #include <bcrypt.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -74,6 +77,53 @@ unsigned long RelativeIdOf(PSID sid) noexcept {
   return count == 0 ? 0 : *GetSidSubAuthority(sid, count - 1u);
 }
 
+// The SID string of |sid| ("S-1-5-21-...-1001"); "" when it cannot be made.
+std::string SidStringOf(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return {};
+  const std::string sidString = Utf8Of(text);
+  LocalFree(text);
+  return sidString;
+}
+
+// The account name of |sid|, as "DOMAIN\name" (or "name" for an account of
+// no domain); "" when no account can be found for it.
+std::string AccountNameOf(PSID sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD nameSize = sizeof name / sizeof name[0];
+  DWORD domainSize = sizeof domain / sizeof domain[0];
+  SID_NAME_USE use;
+  if (!LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) return {};
+  const std::wstring account =
+      domainSize > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+  return Utf8Of(account);
+}
+
+// How icacls is told the process's user: its account name, quoted where it
+// holds a space, else "*" and its SID string; "%USERNAME%" when the token
+// tells neither.
+std::string ProcessUserForIcacls() {
+  HANDLE token = nullptr;
+  std::string user;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    alignas(void*) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+      PSID sid = nullptr;
+      std::memcpy(&sid, buffer, sizeof sid);
+      user = AccountNameOf(sid);
+      if (user.find(' ') != std::string::npos) user = '"' + user + '"';
+      if (user.empty()) {
+        const std::string sidString = SidStringOf(sid);
+        if (!sidString.empty()) user = "*" + sidString;
+      }
+    }
+    CloseHandle(token);
+  }
+  return user.empty() ? "%USERNAME%" : user;
+}
+
 }  // namespace
 
 std::optional<FileAccess> AccessOf(const char* path) noexcept {
@@ -109,6 +159,8 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
       if (owner != nullptr) {
         access.ownedByUser = IsProcessUser(owner);
         access.owner = RelativeIdOf(owner);
+        access.ownerName = AccountNameOf(owner);
+        if (access.ownerName.empty()) access.ownerName = SidStringOf(owner);
       }
       TellReach(acl, &access);
       LocalFree(descriptor);
@@ -118,6 +170,38 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
   } catch (...) {
     return std::nullopt;  // no memory for the path
   }
+}
+
+std::string AccessWords(const FileAccess&) {
+  // Who may reach the file is told in POSIX's terms before this; where it
+  // comes from is the access list, not the read-only attribute.
+  return "by its access list";
+}
+
+// Removes the inherited entries, grants the user alone full control in place
+// of every entry of his, and removes the groups that take in every user:
+// Everyone, Users and Authenticated Users, by their SIDs, which every
+// language of Windows knows.
+std::string PrivateAdvice(const std::string* name) {
+  const std::string change = " /inheritance:r /grant:r " + ProcessUserForIcacls() +
+                             ":F /remove *S-1-1-0 *S-1-5-32-545 *S-1-5-11";
+  if (name == nullptr) return "icacls on it with" + change;
+  return "icacls " + *name + change;
+}
+
+std::string OwnerWords(const FileAccess& access) {
+  if (!access.ownerName.empty()) return access.ownerName;
+  return "relative id " + std::to_string(access.owner);
+}
+
+const char* PrivateFileWords() noexcept {
+  return "whose access list names you alone";
+}
+
+// The file writer gives a new key file an access list that names the user
+// alone (platform/windows/file_writer.cpp).
+const char* NewKeyFileWords() noexcept {
+  return "its access list naming you alone";
 }
 
 int SetEnvironment(const char* name, const char* value) noexcept {

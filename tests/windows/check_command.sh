@@ -36,9 +36,19 @@ for side in linux windows; do
 done
 
 steps=0
+access_words=""
+# Who may reach a key file is told in each system's terms by design: a mode
+# and chmod on Linux, the access list and an icacls line that removes
+# Everyone, Users and Authenticated Users on Windows. This puts the same
+# words in place of either, so that the rest of the warning is compared.
+neutral_access_words() {
+  sed -E -e 's/ \(mode [0-7]{4}\); make it private: chmod 600 (.*)$/ (WHO); make it private: \1/' \
+    -e 's/ \(by its access list\); make it private: icacls (.*) \/inheritance:r \/grant:r [^ ]+:F \/remove \*S-1-1-0 \*S-1-5-32-545 \*S-1-5-11$/ (WHO); make it private: \1/'
+}
 # step [INPUT] -- ARGS...: both commands with ARGS, standard input from the
 # file INPUT (in each folder) or from nothing; INPUT "closed-input" closes
-# it instead.
+# it instead. With access_words set, the words that tell who may reach a
+# key file are left out of the comparison, and must be Windows' under Wine.
 step() {
   local input=/dev/null
   if [ "$1" != -- ]; then
@@ -60,6 +70,14 @@ step() {
   local fault=""
   [ "$linux_status" = "$windows_status" ] ||
     fault="exit status $windows_status under Wine, $linux_status on Linux"
+  if [ -n "$access_words" ]; then
+    for side in linux windows; do
+      neutral_access_words <"$work/$side.err" >"$work/$side.err.neutral"
+      mv "$work/$side.err.neutral" "$work/$side.err"
+    done
+    grep -q ' (WHO); make it private: ' "$work/windows.err" ||
+      fault="no warning in Windows terms about the key file"
+  fi
   for stream in out err; do
     if ! cmp -s "$work/linux.$stream" "$work/windows.$stream"; then
       fault+="${fault:+; }standard $stream differs:"$'\n'
@@ -94,12 +112,15 @@ step "données é.sealed" -- verify --key-file app.key -
 step "données é.sealed" -- seal --key-file app.key - "from standard input.sealed"
 step closed-input -- seal --key-file app.key - -
 for side in linux windows; do chmod 644 "$work/$side/app.key"; done
+access_words=yes
 step -- seal --key-file app.key tree/sub/empty "readable key.sealed"
+access_words=""
 
 # On a terminal, which Wine makes the process's console: what each command
 # shows there (names through WriteConsoleW, which Wine's console writes to
 # the terminal as UTF-8), the cursor's escapes and carriage returns left
-# out, and no sealed bytes or key sent to it.
+# out, and no sealed bytes or key sent to it. The key file may be read by
+# others here: its warning is compared without the words each system has.
 console_step() {
   local shown=() side command
   for side in linux windows; do
@@ -108,7 +129,7 @@ console_step() {
     # Wide enough that no line of theirs wraps.
     shown+=("$(cd "$work/$side" &&
       script -qc "stty cols 500; $(printf '%q ' "${command[@]}" "$@")" /dev/null |
-      sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r')")
+      sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r' | neutral_access_words)")
   done
   [ "${shown[0]}" = "${shown[1]}" ] ||
     { printf 'encryption %s on a terminal showed:\n%s\nunder Wine, and on Linux:\n%s\n' "$*" \
@@ -129,7 +150,8 @@ echo "the encryption command under Wine: $steps runs as on Linux, the same repor
 # overwritten.
 cd "$work/windows"
 "$wine" "$exe" keygen "new key" 2>"$work/keygen.err"
-grep -qx "encryption: wrote a new key to new key (mode 0600)" "$work/keygen.err" ||
+grep -qx "encryption: wrote a new key to new key (its access list naming you alone)" \
+  "$work/keygen.err" ||
   { echo "keygen said:"; cat "$work/keygen.err"; exit 1; }
 grep -qxE '[0-9a-f]{32}' "new key" || { echo "keygen wrote:"; od -c "new key"; exit 1; }
 "$wine" "$exe" seal --key-file "new key" "données é.txt" "under the new key" 2>"$work/seal.err"

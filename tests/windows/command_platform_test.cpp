@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/error_text.h"
 #include "platform/keys.h"
 #include "platform/library_loader.h"
 #include "platform/process.h"
@@ -576,6 +577,79 @@ TEST_F(AccessOf, TellsTheOwnerAndWhatTheFileIs) {
   const std::optional<platform::FileAccess> device = platform::AccessOf("NUL");
   if (device) {
     EXPECT_FALSE(device->regular);
+  }
+}
+
+// The warnings' words: the owner by its account name, the process's own
+// here, and the icacls line that makes a file private granting that same
+// account, by name.
+TEST_F(AccessOf, GivesTheWarningsWordsInWindowsTerms) {
+  WriteBytes(At("key"), "key");
+  const std::optional<platform::FileAccess> file = platform::AccessOf(At("key").c_str());
+  ASSERT_TRUE(file);
+  wchar_t user[256];
+  DWORD size = 256;
+  ASSERT_TRUE(GetUserNameW(user, &size));
+  const std::string name = platform::Utf8Of(user);
+  const std::string& owner = file->ownerName;
+  ASSERT_GT(owner.size(), name.size()) << owner;
+  EXPECT_EQ(owner.substr(owner.size() - name.size() - 1), "\\" + name) << owner;
+  EXPECT_EQ(platform::OwnerWords(*file), owner);
+
+  const std::string account = owner.find(' ') == std::string::npos ? owner : '"' + owner + '"';
+  const std::string change =
+      " /inheritance:r /grant:r " + account + ":F /remove *S-1-1-0 *S-1-5-32-545 *S-1-5-11";
+  const std::string shown = "C:\\keys\\app.key";
+  EXPECT_EQ(platform::PrivateAdvice(&shown), "icacls C:\\keys\\app.key" + change);
+  EXPECT_EQ(platform::PrivateAdvice(nullptr), "icacls on it with" + change);
+  EXPECT_EQ(platform::AccessWords(*file), "by its access list");
+
+  platform::FileAccess unnamed = *file;
+  unnamed.ownerName.clear();
+  unnamed.owner = 1001;
+  EXPECT_EQ(platform::OwnerWords(unnamed), "relative id 1001");
+  for (const std::string words : {platform::PrivateFileWords(), platform::NewKeyFileWords()}) {
+    EXPECT_EQ(words.find("mode"), std::string::npos) << words;
+    EXPECT_NE(words.find("access list"), std::string::npos) << words;
+  }
+}
+
+// The command's words for the errors that the Windows side gives are glibc's,
+// as the Linux build says them (tests/error_text_test.cpp checks the table
+// against glibc itself), where msvcrt's differ or say "Unknown error".
+TEST(ErrorText, SaysGlibcsWordsForTheErrorsOfTheWindowsSide) {
+  const struct {
+    int error;
+    const char* words;
+  } cases[] = {
+      {ENOENT, "No such file or directory"},
+      {EACCES, "Permission denied"},
+      {EEXIST, "File exists"},
+      {ENOTDIR, "Not a directory"},
+      {EISDIR, "Is a directory"},
+      {ENOSPC, "No space left on device"},
+      {EBUSY, "Device or resource busy"},
+      {EIO, "Input/output error"},
+      {EINVAL, "Invalid argument"},
+      {EBADF, "Bad file descriptor"},
+      {EFBIG, "File too large"},
+      {EMFILE, "Too many open files"},
+      {ENOMEM, "Cannot allocate memory"},
+      {EROFS, "Read-only file system"},
+      {EPIPE, "Broken pipe"},
+      {EXDEV, "Invalid cross-device link"},
+      {EAGAIN, "Resource temporarily unavailable"},
+      {ENAMETOOLONG, "File name too long"},
+      {ENOTEMPTY, "Directory not empty"},
+      {EILSEQ, "Invalid or incomplete multibyte or wide character"},
+      {ELOOP, "Too many levels of symbolic links"},
+      {ENOTSUP, "Operation not supported"},
+      {EOPNOTSUPP, "Operation not supported"},
+      {EOVERFLOW, "Value too large for defined data type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_STREQ(platform::ErrorText(c.error), c.words);
   }
 }
 
