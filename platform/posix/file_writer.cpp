@@ -35,20 +35,11 @@
 #include "platform/posix/descriptor.h"
 #include "platform/secure_wipe.h"
 #include "platform/temporary_name.h"
+#include "platform/writer_shared.h"
 
 namespace platform {
 
 namespace {
-
-// The most that is ever overwritten in place: a sealed file of the largest
-// source is 10,256 bytes, and the old bytes it covers are kept on the stack.
-constexpr size_t kLargestInPlace = 16384;
-
-WriteOutcome Failed(int error) {
-  return {WriteResult::kFailed, error};
-}
-
-constexpr WriteOutcome kWritten = {WriteResult::kWritten, 0};
 
 // A file descriptor closed on every way out.
 class Descriptor {

@@ -26,6 +26,7 @@
 #include "platform/temporary_name.h"
 #include "platform/windows/names.h"
 #include "platform/windows/native_path.h"
+#include "platform/writer_shared.h"
 
 namespace platform {
 
@@ -123,10 +124,6 @@ bool SetLength(HANDLE file, uint64_t length) {
   return Seek(file, length) && SetEndOfFile(file) != FALSE;
 }
 
-// The most that is written in place: what it overwrites is kept on the stack
-// to be put back. The exports write at most a sealed buffer of 10,256 bytes.
-constexpr size_t kInPlaceLimit = 16 * 1024;
-
 // Overwrites the existing file at |name| without emptying it first: the
 // bytes it overwrites are read beforehand, the new bytes go from offset 0,
 // and the length is set last. When a write or the new length fails, the old
@@ -134,13 +131,13 @@ constexpr size_t kInPlaceLimit = 16 * 1024;
 // its new ones; only a crash or a power loss part way, or a disk that takes
 // neither, can leave it partly written.
 bool WriteInPlace(const std::wstring& name, const uint8_t* data, size_t size) {
-  if (size > kInPlaceLimit) return false;
+  if (size > kLargestInPlace) return false;
   // Others may read meanwhile, not write: what is put back must be what was
   // there.
   const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  uint8_t saved[kInPlaceLimit];
+  uint8_t saved[kLargestInPlace];
   size_t kept = 0;
   bool done = false;
   LARGE_INTEGER length;

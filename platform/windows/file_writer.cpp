@@ -51,20 +51,11 @@
 #include "platform/windows/names.h"
 #include "platform/windows/nt_files.h"
 #include "platform/windows/utf16.h"
+#include "platform/writer_shared.h"
 
 namespace platform {
 
 namespace {
-
-// The most that is ever overwritten in place: a sealed file of the largest
-// source is 10,256 bytes, and the old bytes it covers are kept on the stack.
-constexpr size_t kLargestInPlace = 16384;
-
-WriteOutcome Failed(int error) {
-  return {WriteResult::kFailed, error};
-}
-
-constexpr WriteOutcome kWritten = {WriteResult::kWritten, 0};
 
 // What a temporary carries from its making until it is named. A name is no
 // mark: a user's file may be called ".encryption-1-2.tmp" (sealed on Linux,
