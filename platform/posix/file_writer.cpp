@@ -28,27 +28,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "platform/posix/descriptor.h"
 #include "platform/secure_wipe.h"
+#include "platform/temporary_name.h"
+#include "platform/writer_shared.h"
 
 namespace platform {
 
 namespace {
-
-// The most that is ever overwritten in place: a sealed file of the largest
-// source is 10,256 bytes, and the old bytes it covers are kept on the stack.
-constexpr size_t kLargestInPlace = 16384;
-
-WriteOutcome Failed(int error) {
-  return {WriteResult::kFailed, error};
-}
-
-constexpr WriteOutcome kWritten = {WriteResult::kWritten, 0};
 
 // A file descriptor closed on every way out.
 class Descriptor {
@@ -111,9 +102,7 @@ bool ReadAt(int fd, uint8_t* data, size_t size) {
 }
 
 std::string TemporaryName() {
-  static std::atomic<unsigned> serial{0};
-  return ".encryption-" + std::to_string(getpid()) + "-" +
-         std::to_string(serial.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+  return NewTemporaryName(static_cast<unsigned long>(getpid()));
 }
 
 // Gives the unnamed file |fd| the name |name| in |folder|; fails with EEXIST
@@ -386,20 +375,6 @@ WriteOutcome SyncFolder(int folder) {
 }
 
 }  // namespace
-
-bool IsTemporaryName(const std::string& name) {
-  static constexpr char kPrefix[] = ".encryption-";
-  static constexpr char kSuffix[] = ".tmp";
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  const std::string middle =
-      name.substr(sizeof kPrefix - 1, name.size() - (sizeof kPrefix - 1) - (sizeof kSuffix - 1));
-  const size_t dash = middle.find('-');
-  const auto digits = [](const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  };
-  return dash != std::string::npos && digits(middle.substr(0, dash)) &&
-         digits(middle.substr(dash + 1));
-}
 
 bool SplitFileName(const std::string& path, std::string* folder, std::string* name) {
   const size_t slash = path.rfind('/');

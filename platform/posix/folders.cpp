@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/new_private_file.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/file_writer.h"
 #include "platform/posix/read_descriptor.h"
@@ -261,18 +262,7 @@ int OpenFolderFrom(const Handle& base, const std::string& path, Handle* folder) 
 }
 
 int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t size) {
-  const WriteOutcome outcome =
-      WriteFileAtPath(path, data, size, {.replace = false, .refuseLinks = true, .ownerOnly = true});
-  switch (outcome.result) {
-    case WriteResult::kWritten:
-      return 0;
-    case WriteResult::kFailed:
-      return outcome.error;
-    case WriteResult::kFolder:
-      return EISDIR;
-    default:
-      return EEXIST;  // anything of that name, a link included
-  }
+  return NewPrivateFileError(WriteFileAtPath(path, data, size, kNewPrivateFileRules));
 }
 
 }  // namespace platform

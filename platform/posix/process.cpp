@@ -9,11 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <new>
+
+#include "platform/out_of_memory.h"
 
 namespace platform {
 
@@ -81,50 +78,21 @@ const char* SignalName(int signal) {
   }
 }
 
-namespace {
-
-int outOfMemoryStatus = 1;
-const char* outOfMemoryLine = "";
-std::terminate_handler previousTerminate = nullptr;
-
-// Nothing here allocates: memory has run out.
-[[noreturn]] void OnTerminate() {
-  bool outOfMemory = false;
-  if (const std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
-    } catch (...) {
-    }
-  }
-  if (!outOfMemory) {
-    if (previousTerminate != nullptr) previousTerminate();
-    std::abort();
-  }
-  // Several workers may run out at once: the first tells it and ends the
-  // process, the others wait for that.
-  static std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) pause();
-  }
-  // What the report has told so far first, then why it ends.
-  fflush(stdout);
-  for (size_t at = 0, size = strlen(outOfMemoryLine); at < size;) {
-    const ssize_t wrote = write(STDERR_FILENO, outOfMemoryLine + at, size - at);
+void WriteStandardErrorNow(const char* text, size_t size) {
+  for (size_t at = 0; at < size;) {
+    const ssize_t wrote = write(STDERR_FILENO, text + at, size - at);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) break;
     at += static_cast<size_t>(wrote);
   }
-  _exit(outOfMemoryStatus);
 }
 
-}  // namespace
+void WaitForProcessEnd() {
+  for (;;) pause();
+}
 
-void EndOnOutOfMemory(int status, const char* line) {
-  outOfMemoryStatus = status;
-  outOfMemoryLine = line;
-  previousTerminate = std::set_terminate(OnTerminate);
+void EndProcessNow(int status) {
+  _exit(status);
 }
 
 unsigned AvailableProcessors() {

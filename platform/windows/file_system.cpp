@@ -18,13 +18,15 @@
 #include <shlwapi.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/secure_wipe.h"
+#include "platform/temporary_name.h"
+#include "platform/windows/names.h"
 #include "platform/windows/native_path.h"
+#include "platform/writer_shared.h"
 
 namespace platform {
 
@@ -34,16 +36,6 @@ bool IsSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-bool SameLetters(std::wstring_view text, std::wstring_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c =
-        text[i] >= L'a' && text[i] <= L'z' ? static_cast<wchar_t>(text[i] - 32) : text[i];
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
 // The next component of |rest| (up to a separator), which it then drops.
 std::wstring_view TakeComponent(std::wstring_view* rest) {
   size_t end = 0;
@@ -51,27 +43,6 @@ std::wstring_view TakeComponent(std::wstring_view* rest) {
   const std::wstring_view component = rest->substr(0, end);
   rest->remove_prefix(end < rest->size() ? end + 1 : end);
   return component;
-}
-
-// The names that Windows takes for a device in any folder, whatever extension
-// or trailing spaces follow: CON, NUL, COM1, LPT1 (and COM0, LPT0 and the
-// superscript digits), and the console's CONIN$ and CONOUT$.
-bool IsDeviceName(std::wstring_view component) {
-  if (component.size() >= 2 && component[1] == L':') component.remove_prefix(2);  // D:NUL
-  size_t end = 0;
-  while (end < component.size() && component[end] != L'.' && component[end] != L':') ++end;
-  while (end > 0 && component[end - 1] == L' ') --end;
-  const std::wstring_view base = component.substr(0, end);
-  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
-    if (SameLetters(base, device)) return true;
-  }
-  if (base.size() == 4 &&
-      (SameLetters(base.substr(0, 3), L"COM") || SameLetters(base.substr(0, 3), L"LPT"))) {
-    const wchar_t digit = base[3];
-    return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
-           digit == L'\u00b3';
-  }
-  return false;
 }
 
 // Whether |name| can name a file on a disk, judged by the name alone, before
@@ -108,7 +79,9 @@ bool NamesFileOnDisk(const std::wstring& name) {
   }
   size_t last = rest.size();
   while (last > 0 && !IsSeparator(rest[last - 1])) --last;
-  return !IsDeviceName(rest.substr(last));
+  std::wstring_view component = rest.substr(last);
+  if (component.size() >= 2 && component[1] == L':') component.remove_prefix(2);  // D:NUL
+  return !IsDeviceName(component);
 }
 
 std::wstring Folder(const std::wstring& name) {
@@ -151,10 +124,6 @@ bool SetLength(HANDLE file, uint64_t length) {
   return Seek(file, length) && SetEndOfFile(file) != FALSE;
 }
 
-// The most that is written in place: what it overwrites is kept on the stack
-// to be put back. The exports write at most a sealed buffer of 10,256 bytes.
-constexpr size_t kInPlaceLimit = 16 * 1024;
-
 // Overwrites the existing file at |name| without emptying it first: the
 // bytes it overwrites are read beforehand, the new bytes go from offset 0,
 // and the length is set last. When a write or the new length fails, the old
@@ -162,13 +131,13 @@ constexpr size_t kInPlaceLimit = 16 * 1024;
 // its new ones; only a crash or a power loss part way, or a disk that takes
 // neither, can leave it partly written.
 bool WriteInPlace(const std::wstring& name, const uint8_t* data, size_t size) {
-  if (size > kInPlaceLimit) return false;
+  if (size > kLargestInPlace) return false;
   // Others may read meanwhile, not write: what is put back must be what was
   // there.
   const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  uint8_t saved[kInPlaceLimit];
+  uint8_t saved[kLargestInPlace];
   size_t kept = 0;
   bool done = false;
   LARGE_INTEGER length;
@@ -241,13 +210,12 @@ bool WriteFile(const WideString& path, const uint8_t* data, size_t size) {
   // written: Windows documents no way to keep a file that was marked for
   // deletion, so one that a killed process leaves is removed by nobody. It
   // is hidden until just before the rename, so as not to show in a listing.
-  static std::atomic<unsigned> serial{0};
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = Folder(name) + L".encryption-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(serial.fetch_add(1)) + L".tmp";
+    const std::string fresh = NewTemporaryName(GetCurrentProcessId());
+    temporary = Folder(name) + std::wstring(fresh.begin(), fresh.end());  // ASCII
     file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     error = GetLastError();

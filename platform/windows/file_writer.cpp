@@ -40,31 +40,22 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/folders.h"
 #include "platform/secure_wipe.h"
+#include "platform/temporary_name.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/names.h"
 #include "platform/windows/nt_files.h"
 #include "platform/windows/utf16.h"
+#include "platform/writer_shared.h"
 
 namespace platform {
 
 namespace {
-
-// The most that is ever overwritten in place: a sealed file of the largest
-// source is 10,256 bytes, and the old bytes it covers are kept on the stack.
-constexpr size_t kLargestInPlace = 16384;
-
-WriteOutcome Failed(int error) {
-  return {WriteResult::kFailed, error};
-}
-
-constexpr WriteOutcome kWritten = {WriteResult::kWritten, 0};
 
 // What a temporary carries from its making until it is named. A name is no
 // mark: a user's file may be called ".encryption-1-2.tmp" (sealed on Linux,
@@ -82,9 +73,8 @@ Handle Adopt(HANDLE handle) {
 }
 
 std::wstring TemporaryName() {
-  static std::atomic<unsigned> serial{0};
-  return L".encryption-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(serial.fetch_add(1, std::memory_order_relaxed)) + L".tmp";
+  const std::string name = NewTemporaryName(GetCurrentProcessId());
+  return std::wstring(name.begin(), name.end());  // ASCII
 }
 
 bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
@@ -449,23 +439,6 @@ WriteOutcome Name(Handle* file, const Handle& folderHandle, const char* name, Wr
 }
 
 }  // namespace
-
-bool IsTemporaryName(const std::string& name) {
-  static constexpr char kPrefix[] = ".encryption-";
-  static constexpr char kSuffix[] = ".tmp";
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) ||
-      name.size() < sizeof kPrefix + sizeof kSuffix - 2) {
-    return false;
-  }
-  const std::string middle =
-      name.substr(sizeof kPrefix - 1, name.size() - (sizeof kPrefix - 1) - (sizeof kSuffix - 1));
-  const size_t dash = middle.find('-');
-  const auto digits = [](const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  };
-  return dash != std::string::npos && digits(middle.substr(0, dash)) &&
-         digits(middle.substr(dash + 1));
-}
 
 bool SplitFileName(const std::string& path, std::string* folder, std::string* name) {
   const size_t cut = path.find_last_of("/\\");

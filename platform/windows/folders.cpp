@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_writer.h"
+#include "platform/new_private_file.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/names.h"
 #include "platform/windows/nt_files.h"
@@ -552,18 +553,7 @@ int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t siz
   Handle folder;
   const int error = OpenFolderPath(folderPath, false, &folder);
   if (error != 0) return error;
-  const WriteOutcome outcome = WriteFileAt(
-      folder, name.c_str(), data, size, {.replace = false, .refuseLinks = true, .ownerOnly = true});
-  switch (outcome.result) {
-    case WriteResult::kWritten:
-      return 0;
-    case WriteResult::kFailed:
-      return outcome.error;
-    case WriteResult::kFolder:
-      return EISDIR;
-    default:
-      return EEXIST;  // anything of that name, a link included
-  }
+  return NewPrivateFileError(WriteFileAt(folder, name.c_str(), data, size, kNewPrivateFileRules));
 }
 
 }  // namespace platform

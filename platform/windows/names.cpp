@@ -2,8 +2,6 @@
 
 namespace platform {
 
-namespace {
-
 bool SameLetters(std::wstring_view text, std::wstring_view upper) {
   if (text.size() != upper.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -13,6 +11,8 @@ bool SameLetters(std::wstring_view text, std::wstring_view upper) {
   }
   return true;
 }
+
+namespace {
 
 // Where Windows looks for a device name in a name: up to
 // the first dot (or a stream's colon), trailing spaces dropped.

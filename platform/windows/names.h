@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// Whether |text| is |upper| (in capitals) in any case of its ASCII letters,
+// as Windows compares the names that it keeps.
+bool SameLetters(std::wstring_view text, std::wstring_view upper);
+
 // Whether Windows takes the component |name| for a device in any folder,
 // whatever extension or trailing spaces follow: CON, PRN, AUX, NUL, COM0-9,
 // LPT0-9 (and COM and LPT with the superscript digits), and the console's

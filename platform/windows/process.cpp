@@ -19,11 +19,9 @@
 #include <bit>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <new>
+
+#include "platform/out_of_memory.h"
 
 namespace platform {
 
@@ -118,53 +116,24 @@ const char* SignalName(int signal) {
   }
 }
 
-namespace {
-
-int outOfMemoryStatus = 1;
-const char* outOfMemoryLine = "";
-std::terminate_handler previousTerminate = nullptr;
-
-// Nothing here allocates: memory has run out.
-[[noreturn]] void OnTerminate() {
-  bool outOfMemory = false;
-  if (const std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
-    } catch (...) {
-    }
-  }
-  if (!outOfMemory) {
-    if (previousTerminate != nullptr) previousTerminate();
-    std::abort();
-  }
-  // Several workers may run out at once: the first tells it and ends the
-  // process, the others wait for that.
-  static std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) Sleep(INFINITE);
-  }
-  // What the report has told so far first, then why it ends.
-  fflush(stdout);
+void WriteStandardErrorNow(const char* text, size_t size) {
   const HANDLE error = reinterpret_cast<HANDLE>(_get_osfhandle(2));
-  for (size_t at = 0, size = strlen(outOfMemoryLine); at < size;) {
+  for (size_t at = 0; at < size;) {
     DWORD wrote = 0;
-    if (!WriteFile(error, outOfMemoryLine + at, static_cast<DWORD>(size - at), &wrote, nullptr) ||
+    if (!WriteFile(error, text + at, static_cast<DWORD>(size - at), &wrote, nullptr) ||
         wrote == 0) {
       break;
     }
     at += wrote;
   }
-  _exit(outOfMemoryStatus);
 }
 
-}  // namespace
+void WaitForProcessEnd() {
+  for (;;) Sleep(INFINITE);
+}
 
-void EndOnOutOfMemory(int status, const char* line) {
-  outOfMemoryStatus = status;
-  outOfMemoryLine = line;
-  previousTerminate = std::set_terminate(OnTerminate);
+void EndProcessNow(int status) {
+  _exit(status);
 }
 
 unsigned AvailableProcessors() {

@@ -7,10 +7,14 @@ set(ENCRYPTION_LOADER_SOURCE
   platform/windows/library_loader.cpp
   platform/windows/paths.cpp
   platform/windows/utf16.cpp)
-# Both the library and the encryption command.
+# Both the library and the encryption command: the file writes by path, the
+# names that Windows keeps for devices, the key settings' reading, and the
+# names of the writers' temporaries.
 set(ENCRYPTION_SYSTEM_SOURCES
   platform/windows/file_system.cpp
-  platform/windows/settings.cpp)
+  platform/windows/names.cpp
+  platform/windows/settings.cpp
+  platform/temporary_name.cpp)
 # The library alone: the DLL's entry.
 set(ENCRYPTION_LIBRARY_PLATFORM_SOURCES platform/windows/dll_main.cpp)
 # The command alone: its folders and file writer (names opened relative to
@@ -23,8 +27,8 @@ set(ENCRYPTION_COMMAND_PLATFORM_SOURCES
   platform/windows/folders.cpp
   platform/windows/handle.cpp
   platform/windows/keys.cpp
-  platform/windows/names.cpp
   platform/windows/nt_files.cpp
+  platform/out_of_memory.cpp
   platform/windows/process.cpp
   platform/windows/streams.cpp
   ${ENCRYPTION_LOADER_SOURCE})
