@@ -46,7 +46,11 @@ TEST(ErrorText, WordsEveryErrorThePlatformGives) {
 TEST(ErrorText, LeavesOtherNumbersToStrerror) {
   for (const int error : {EDQUOT, ENOTCONN, 0, 100000}) {
     SCOPED_TRACE(error);
-    EXPECT_EQ(std::string(platform::ErrorText(error)), std::strerror(error));
+    // One after the other: strerror may give an unknown number's words in
+    // a buffer that its next call replaces.
+    const std::string ours = platform::ErrorText(error);
+    const std::string theirs = std::strerror(error);
+    EXPECT_EQ(ours, theirs);
   }
 }
 
