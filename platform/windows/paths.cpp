@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <windows.h>
 
+#include <string_view>
 #include <vector>
 
 #include "platform/windows/errors.h"
@@ -16,6 +17,20 @@ constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
 constexpr wchar_t kLongShare[] = L"\\\\?\\UNC\\";
 constexpr wchar_t kDevicePrefix[] = L"\\\\.\\";
 
+// Whether the device namespace's |full| ("\\.\" form) names a file on a
+// drive or a volume ("\\.\C:\a", "\\.\Volume{...}\a"), which the long
+// form names as well, rather than a device or a pipe.
+bool IsFileInDeviceNamespace(const std::wstring& full) {
+  const size_t start = wcslen(kDevicePrefix);
+  const size_t end = full.find(L'\\', start);
+  if (end == std::wstring::npos) return false;  // the drive or the volume itself
+  const std::wstring_view root = std::wstring_view(full).substr(start, end - start);
+  const bool drive = root.size() == 2 && root[1] == L':' &&
+                     ((root[0] >= L'A' && root[0] <= L'Z') || (root[0] >= L'a' && root[0] <= L'z'));
+  const bool volume = root.size() > 7 && _wcsnicmp(root.data(), L"Volume{", 7) == 0;
+  return drive || volume;
+}
+
 }  // namespace
 
 int FullPathOf(const std::string& path, std::wstring* full) {
@@ -26,7 +41,8 @@ int FullPathOf(const std::string& path, std::wstring* full) {
 
 int FullPathOf(const std::wstring& path, std::wstring* full) {
   if (path.empty()) return ENOENT;
-  if (path.starts_with(kLongPrefix) || path.starts_with(kDevicePrefix)) {
+  if (path.starts_with(kLongPrefix) ||
+      (path.starts_with(kDevicePrefix) && !IsFileInDeviceNamespace(path))) {
     *full = path;
     return 0;
   }
@@ -39,8 +55,12 @@ int FullPathOf(const std::wstring& path, std::wstring* full) {
     if (length == 0) return ErrnoOf(GetLastError());
     if (length < buffer.size()) {
       const std::wstring plain(buffer.data(), length);
-      if (plain.starts_with(kDevicePrefix)) {
+      if (plain.starts_with(kDevicePrefix) && IsFileInDeviceNamespace(plain)) {
+        *full = kLongPrefix + plain.substr(wcslen(kDevicePrefix));
+      } else if (plain.starts_with(kDevicePrefix)) {
         *full = plain;  // a device name: NUL, CON
+      } else if (plain.starts_with(kLongPrefix)) {
+        *full = plain;  // the long form written with "/" ("//?/C:/a")
       } else if (plain.starts_with(L"\\\\")) {
         *full = kLongShare + plain.substr(2);
       } else {

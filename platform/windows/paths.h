@@ -12,7 +12,9 @@ namespace platform {
 
 // The full path of |path| (UTF-8) in the "\\?\" form ("\\?\C:\a\b",
 // "\\?\UNC\server\share\a"), "." and ".." taken away as Windows takes
-// them, by name; a path already in the "\\?\" or "\\.\" form as it is.
+// them, by name; a path already in the "\\?\" form as it is, and one in
+// the "\\.\" form too, but for a file on a drive or a volume ("\\.\C:\a"),
+// which is the file of that long form.
 // Returns the errno on failure (EILSEQ: not UTF-8), else 0.
 int FullPathOf(const std::string& path, std::wstring* full);
 

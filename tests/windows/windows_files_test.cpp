@@ -295,6 +295,13 @@ TEST(WindowsPaths, FullPathsInTheLongForm) {
       {"\\\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a", 21},
       {"//server/share/a/../b", L"\\\\?\\UNC\\server\\share\\b", 21},
       {"\\\\?\\C:\\as\\it\\is", L"\\\\?\\C:\\as\\it\\is", 7},
+      // The long form written with "/", and a drive's or a volume's files
+      // named through the device namespace: files, not devices.
+      {"//?/C:/a/b", L"\\\\?\\C:\\a\\b", 7},
+      {"\\\\.\\C:\\a\\..\\b", L"\\\\?\\C:\\b", 7},
+      {"//./c:/a", L"\\\\?\\c:\\a", 7},
+      {"\\\\.\\Volume{0123}\\a", L"\\\\?\\Volume{0123}\\a", 17},
+      {"\\\\.\\pipe\\name", L"\\\\.\\pipe\\name", 0},
       {"NUL", L"\\\\.\\NUL", 0},
       {"C:\\folder\\com1.txt", L"\\\\.\\com1", 0},
   };
