@@ -581,6 +581,41 @@ TEST_F(WindowsFiles, AHeldFileIsRefusedAfterTheRetriesAndKeepsItsBytes) {
   EXPECT_EQ(Get("held"), "new bytes");
 }
 
+// A holder that shares even the deletion (as virus scanners open files)
+// still keeps the file from being replaced while it has it open: busy, not
+// a permission that the user lacks.
+TEST_F(WindowsFiles, AFileHeldSharingItsDeletionIsBusyToo) {
+  Put("held", "old bytes");
+  const HANDLE holder = CreateFileW(Long(Path("held")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::string bytes = "new bytes";
+  const WriteOutcome outcome = WriteFileAt(folder_, "held", Bytes(bytes), bytes.size(), {});
+  CloseHandle(holder);
+  EXPECT_EQ(outcome.result, WriteResult::kFailed);
+  EXPECT_EQ(outcome.error, EBUSY);
+  EXPECT_EQ(Get("held"), "old bytes");
+  EXPECT_EQ(Temporaries(), Strings{});
+}
+
+// A destination that appears between the staging and the naming, for a
+// write that may replace: a read-only one is not ours to write, as it is
+// not when it was there from the start.
+TEST_F(WindowsFiles, AReadOnlyFileThatAppearsBeforeTheNamingIsKept) {
+  const std::string bytes = "staged bytes";
+  StagedFile staged = StageFileAt(folder_, "late", Bytes(bytes), bytes.size(), {});
+  ASSERT_TRUE(staged.file.valid());
+  ASSERT_FALSE(staged.replacing);
+  Put("late", "theirs");
+  ASSERT_NE(SetFileAttributesW(Long(Path("late")).c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
+  const WriteOutcome outcome = NameStagedFile(&staged, folder_, "late", {});
+  EXPECT_EQ(outcome.result, WriteResult::kFailed);
+  EXPECT_EQ(outcome.error, EACCES);
+  EXPECT_EQ(Get("late"), "theirs");
+  EXPECT_EQ(Temporaries(), Strings{});
+}
+
 TEST_F(WindowsFiles, StagedFilesAreNamedLaterOrDiscarded) {
   const std::string bytes = "staged bytes";
   StagedFile staged = StageFileAt(folder_, "one", Bytes(bytes), bytes.size(), {.replace = false});
