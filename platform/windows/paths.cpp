@@ -17,18 +17,28 @@ constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
 constexpr wchar_t kLongShare[] = L"\\\\?\\UNC\\";
 constexpr wchar_t kDevicePrefix[] = L"\\\\.\\";
 
-// Whether the device namespace's |full| ("\\.\" form) names a file on a
-// drive or a volume ("\\.\C:\a", "\\.\Volume{...}\a"), which the long
-// form names as well, rather than a device or a pipe.
-bool IsFileInDeviceNamespace(const std::wstring& full) {
-  const size_t start = wcslen(kDevicePrefix);
+// Whether |full|, in the long or the device namespace's form ("\\?\",
+// "\\.\": the same four characters), names a file on a drive, a share or
+// a volume ("\\?\C:\a", "\\.\C:\a", "\\?\UNC\server\share",
+// "\\?\Volume{...}\a") rather than a device or a pipe ("\\?\pipe\x",
+// "\\?\NUL", "\\.\C:", the volume itself).
+bool NamesFile(const std::wstring& full) {
+  const size_t start = wcslen(kLongPrefix);
   const size_t end = full.find(L'\\', start);
-  if (end == std::wstring::npos) return false;  // the drive or the volume itself
+  if (end == std::wstring::npos) return false;
   const std::wstring_view root = std::wstring_view(full).substr(start, end - start);
   const bool drive = root.size() == 2 && root[1] == L':' &&
                      ((root[0] >= L'A' && root[0] <= L'Z') || (root[0] >= L'a' && root[0] <= L'z'));
+  const bool share = root.size() == 3 && _wcsnicmp(root.data(), L"UNC", 3) == 0;
   const bool volume = root.size() > 7 && _wcsnicmp(root.data(), L"Volume{", 7) == 0;
-  return drive || volume;
+  return drive || share || volume;
+}
+
+// |full| in the "\\?\" form when it names a file, in the "\\.\" form when
+// it names a device, which IsDevicePath then tells by its prefix.
+std::wstring Settled(const std::wstring& full) {
+  const std::wstring rest = full.substr(wcslen(kLongPrefix));
+  return (NamesFile(full) ? kLongPrefix : kDevicePrefix) + rest;
 }
 
 }  // namespace
@@ -41,8 +51,11 @@ int FullPathOf(const std::string& path, std::wstring* full) {
 
 int FullPathOf(const std::wstring& path, std::wstring* full) {
   if (path.empty()) return ENOENT;
-  if (path.starts_with(kLongPrefix) ||
-      (path.starts_with(kDevicePrefix) && !IsFileInDeviceNamespace(path))) {
+  if (path.starts_with(kLongPrefix)) {
+    *full = Settled(path);  // as it is, but for a device's prefix
+    return 0;
+  }
+  if (path.starts_with(kDevicePrefix) && !NamesFile(path)) {
     *full = path;
     return 0;
   }
@@ -55,12 +68,9 @@ int FullPathOf(const std::wstring& path, std::wstring* full) {
     if (length == 0) return ErrnoOf(GetLastError());
     if (length < buffer.size()) {
       const std::wstring plain(buffer.data(), length);
-      if (plain.starts_with(kDevicePrefix) && IsFileInDeviceNamespace(plain)) {
-        *full = kLongPrefix + plain.substr(wcslen(kDevicePrefix));
-      } else if (plain.starts_with(kDevicePrefix)) {
-        *full = plain;  // a device name: NUL, CON
-      } else if (plain.starts_with(kLongPrefix)) {
-        *full = plain;  // the long form written with "/" ("//?/C:/a")
+      if (plain.starts_with(kLongPrefix) || plain.starts_with(kDevicePrefix)) {
+        // "//?/C:/a", "\\.\C:\a", or a device name: NUL, CON.
+        *full = Settled(plain);
       } else if (plain.starts_with(L"\\\\")) {
         *full = kLongShare + plain.substr(2);
       } else {

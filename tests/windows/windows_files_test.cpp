@@ -302,6 +302,11 @@ TEST(WindowsPaths, FullPathsInTheLongForm) {
       {"//./c:/a", L"\\\\?\\c:\\a", 7},
       {"\\\\.\\Volume{0123}\\a", L"\\\\?\\Volume{0123}\\a", 17},
       {"\\\\.\\pipe\\name", L"\\\\.\\pipe\\name", 0},
+      // Devices named in the long form: devices, in the device namespace's.
+      {"\\\\?\\pipe\\name", L"\\\\.\\pipe\\name", 0},
+      {"//?/NUL", L"\\\\.\\NUL", 0},
+      {"\\\\?\\C:", L"\\\\.\\C:", 0},
+      {"\\\\?\\UNC\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a", 21},
       {"NUL", L"\\\\.\\NUL", 0},
       {"C:\\folder\\com1.txt", L"\\\\.\\com1", 0},
   };
@@ -507,6 +512,30 @@ TEST_F(WindowsFiles, ReadsWholeRegularFilesOnly) {
             SourceResult::kNotRegular);
   EXPECT_EQ(ReadSource(Handle(), Path("COM1.txt"), false, buffer.data(), 12).result,
             SourceResult::kNotRegular);
+}
+
+// A pipe named on the command line, in whatever form, is refused by its
+// name: opening it would connect to its server.
+TEST(WindowsPipes, APipeIsNeverOpenedAsASource) {
+  const std::wstring name = L"encryption-pipe-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring pipe = L"\\\\.\\pipe\\" + name;
+  // One instance: once a client has taken it, no other may connect.
+  const HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                         PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 512, 512, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const std::string utf8 = Utf8Of(name);
+  for (const std::string& path :
+       {"\\\\.\\pipe\\" + utf8, "\\\\?\\pipe\\" + utf8, "//?/pipe/" + utf8}) {
+    uint8_t buffer[64];
+    const SourceRead read = ReadSource(Handle(), path, true, buffer, sizeof buffer);
+    EXPECT_EQ(read.result, SourceResult::kNotRegular) << path;
+  }
+  // None of them took the instance: a client of our own still connects.
+  const HANDLE client =
+      CreateFileW(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  CloseHandle(server);
 }
 
 TEST_F(WindowsFiles, WritesANewFileWholeAndNamedOnlyWhenComplete) {
