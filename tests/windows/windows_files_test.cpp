@@ -514,8 +514,8 @@ TEST_F(WindowsFiles, ReadsWholeRegularFilesOnly) {
             SourceResult::kNotRegular);
 }
 
-// A pipe named on the command line, in whatever form, is refused by its
-// name: opening it would connect to its server.
+// A pipe named on the command line, in whatever form, is told by its name,
+// as no folder and no file to read: opening it would connect to its server.
 TEST(WindowsPipes, APipeIsNeverOpenedAsASource) {
   const std::wstring name = L"encryption-pipe-" + std::to_wstring(GetCurrentProcessId());
   const std::wstring pipe = L"\\\\.\\pipe\\" + name;
@@ -526,6 +526,8 @@ TEST(WindowsPipes, APipeIsNeverOpenedAsASource) {
   const std::string utf8 = Utf8Of(name);
   for (const std::string& path :
        {"\\\\.\\pipe\\" + utf8, "\\\\?\\pipe\\" + utf8, "//?/pipe/" + utf8}) {
+    Identity identity;
+    EXPECT_FALSE(FolderIdentity(path, &identity)) << path;
     uint8_t buffer[64];
     const SourceRead read = ReadSource(Handle(), path, true, buffer, sizeof buffer);
     EXPECT_EQ(read.result, SourceResult::kNotRegular) << path;
