@@ -555,8 +555,11 @@ int WriteNewPrivateFile(const std::string& path, const uint8_t* data, size_t siz
   Handle folder;
   const int error = OpenFolderPath(folderPath, false, &folder);
   if (error != 0) return error;
-  const WriteOutcome outcome = WriteFileAt(
-      folder, name.c_str(), data, size, {.replace = false, .refuseLinks = true, .ownerOnly = true});
+  // A device exists, the null device too: nothing that is written to it is
+  // kept, and no file is made.
+  const WriteOutcome outcome =
+      WriteFileAt(folder, name.c_str(), data, size,
+                  {.replace = false, .refuseLinks = true, .ownerOnly = true, .devices = false});
   switch (outcome.result) {
     case WriteResult::kWritten:
       return 0;

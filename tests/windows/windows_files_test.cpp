@@ -757,6 +757,11 @@ TEST_F(WindowsFiles, PrivateFilesNameTheUserAloneAndReplaceNothing) {
   ASSERT_EQ(OpenFolderAt(folder_, "sub", true, &sub).problem, FolderProblem::kNone);
   EXPECT_EQ(WriteNewPrivateFile(Path("sub"), Bytes(key), key.size()), EISDIR);
   EXPECT_EQ(WriteNewPrivateFile(Path("none\\key"), Bytes(key), key.size()), ENOENT);
+  // A device exists as /dev/null does on Linux: no key goes to it, lost.
+  for (const std::string& device : {std::string("NUL"), Path("nul.txt"), Path("COM1")}) {
+    EXPECT_EQ(WriteNewPrivateFile(device, Bytes(key), key.size()), EEXIST) << device;
+  }
+  EXPECT_EQ(Names(), (Strings{"key", "sub"}));
   EXPECT_EQ(Temporaries(), Strings{});
 
   // The access list names the user alone, and takes nothing from the
