@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,8 @@ constexpr wchar_t kDevicePrefix[] = L"\\\\.\\";
 // "\\.\": the same four characters), names a file on a drive, a share or
 // a volume ("\\?\C:\a", "\\.\C:\a", "\\?\UNC\server\share",
 // "\\?\Volume{...}\a") rather than a device or a pipe ("\\?\pipe\x",
-// "\\?\NUL", "\\.\C:", the volume itself).
+// "\\?\NUL", "\\.\C:", the volume itself). A server's shares named
+// PIPE and MAILSLOT are its pipes and mailslots, not folders.
 bool NamesFile(const std::wstring& full) {
   const size_t start = wcslen(kLongPrefix);
   const size_t end = full.find(L'\\', start);
@@ -29,9 +31,19 @@ bool NamesFile(const std::wstring& full) {
   const std::wstring_view root = std::wstring_view(full).substr(start, end - start);
   const bool drive = root.size() == 2 && root[1] == L':' &&
                      ((root[0] >= L'A' && root[0] <= L'Z') || (root[0] >= L'a' && root[0] <= L'z'));
-  const bool share = root.size() == 3 && _wcsnicmp(root.data(), L"UNC", 3) == 0;
   const bool volume = root.size() > 7 && _wcsnicmp(root.data(), L"Volume{", 7) == 0;
-  return drive || share || volume;
+  if (root.size() == 3 && _wcsnicmp(root.data(), L"UNC", 3) == 0) {
+    const size_t server = full.find(L'\\', end + 1);
+    if (server == std::wstring::npos) return true;
+    const size_t shareEnd = std::min(full.find(L'\\', server + 1), full.size());
+    const std::wstring_view share =
+        std::wstring_view(full).substr(server + 1, shareEnd - server - 1);
+    const auto named = [share](const wchar_t* what) {
+      return share.size() == wcslen(what) && _wcsnicmp(share.data(), what, share.size()) == 0;
+    };
+    return !named(L"PIPE") && !named(L"MAILSLOT");
+  }
+  return drive || volume;
 }
 
 // |full| in the "\\?\" form when it names a file, in the "\\.\" form when
@@ -72,7 +84,7 @@ int FullPathOf(const std::wstring& path, std::wstring* full) {
         // "//?/C:/a", "\\.\C:\a", or a device name: NUL, CON.
         *full = Settled(plain);
       } else if (plain.starts_with(L"\\\\")) {
-        *full = kLongShare + plain.substr(2);
+        *full = Settled(kLongShare + plain.substr(2));
       } else {
         *full = kLongPrefix + plain;
       }

@@ -307,6 +307,11 @@ TEST(WindowsPaths, FullPathsInTheLongForm) {
       {"//?/NUL", L"\\\\.\\NUL", 0},
       {"\\\\?\\C:", L"\\\\.\\C:", 0},
       {"\\\\?\\UNC\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a", 21},
+      // A server's pipes and mailslots, as its shares of those names.
+      {"\\\\server\\pipe\\name", L"\\\\.\\UNC\\server\\pipe\\name", 0},
+      {"//server/MailSlot/name", L"\\\\.\\UNC\\server\\MailSlot\\name", 0},
+      {"\\\\?\\UNC\\server\\PIPE\\name", L"\\\\.\\UNC\\server\\PIPE\\name", 0},
+      {"\\\\server\\pipes\\a", L"\\\\?\\UNC\\server\\pipes\\a", 21},
       {"NUL", L"\\\\.\\NUL", 0},
       {"C:\\folder\\com1.txt", L"\\\\.\\com1", 0},
   };
