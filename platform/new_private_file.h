@@ -10,8 +10,10 @@
 
 namespace platform {
 
+// A device exists, the null device too: nothing written to it is kept, and
+// no file is made (EEXIST), where a writer would otherwise write to it.
 inline constexpr WriteRules kNewPrivateFileRules = {
-    .replace = false, .refuseLinks = true, .ownerOnly = true};
+    .replace = false, .refuseLinks = true, .ownerOnly = true, .devices = false};
 
 // 0 for a file written, else the errno that WriteNewPrivateFile returns.
 inline int NewPrivateFileError(const WriteOutcome& outcome) {

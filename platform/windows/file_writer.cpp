@@ -206,13 +206,16 @@ bool Look(HANDLE folder, const std::wstring& name, Found* found, int* error) {
 }
 
 // Classifies a destination found to exist when a new file was to take its
-// name, for a write that may not replace it.
+// name: kExists when nothing keeps a write that may replace it from doing
+// so. A read-only one that appeared meanwhile is refused as one that was
+// there from the start is (EACCES), for a write that may replace.
 WriteOutcome Taken(HANDLE folder, const std::wstring& name, WriteRules rules) {
   Found found;
   int error = 0;
   if (Look(folder, name, &found, &error)) {
     if (found.link && rules.refuseLinks) return {WriteResult::kLink, 0};
     if (found.folder && !found.link) return {WriteResult::kFolder, 0};
+    if (rules.replace && found.readOnly && !found.link) return Failed(EACCES);
   }
   return {WriteResult::kExists, 0};
 }
@@ -281,10 +284,12 @@ WriteOutcome WriteInPlace(HANDLE folder, const std::wstring& name, const uint8_t
   return written ? kWritten : Failed(ErrnoOf(error));
 }
 
-// Whether someone else holds |name| in |folder| open in a way that keeps
-// it from being deleted.
+// Whether someone else holds |name| in |folder| open: that keeps it from
+// being replaced, even when the holder shares its deletion (as scanners
+// open files), so an opening that shares nothing tells it.
 bool IsHeld(HANDLE folder, const std::wstring& name) {
   OpenRequest request = {DELETE};
+  request.share = 0;
   request.options = FILE_OPEN_REPARSE_POINT;
   request.retry = false;
   HANDLE opened = nullptr;

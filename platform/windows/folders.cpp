@@ -185,8 +185,11 @@ constexpr ULONG kTagMountPoint = 0xA0000003;
 bool FolderIdentity(const std::string& path, Identity* identity) {
   std::wstring full;
   Handle folder;
-  return FullPathOf(path, &full) == 0 && OpenFull(full, FILE_READ_ATTRIBUTES, &folder) == 0 &&
-         IsFolder(Native(folder)) && IdentityOf(folder, identity);
+  // A device is no folder, and is not opened to find that out: opening a
+  // pipe connects to it.
+  return FullPathOf(path, &full) == 0 && !IsDevicePath(full) &&
+         OpenFull(full, FILE_READ_ATTRIBUTES, &folder) == 0 && IsFolder(Native(folder)) &&
+         IdentityOf(folder, identity);
 }
 
 int OpenFolderPath(const std::string& path, bool create, Handle* folder,

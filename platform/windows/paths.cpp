@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "platform/windows/errors.h"
@@ -16,6 +18,41 @@ constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
 constexpr wchar_t kLongShare[] = L"\\\\?\\UNC\\";
 constexpr wchar_t kDevicePrefix[] = L"\\\\.\\";
 
+// Whether |full|, in the long or the device namespace's form ("\\?\",
+// "\\.\": the same four characters), names a file on a drive, a share or
+// a volume ("\\?\C:\a", "\\.\C:\a", "\\?\UNC\server\share",
+// "\\?\Volume{...}\a") rather than a device or a pipe ("\\?\pipe\x",
+// "\\?\NUL", "\\.\C:", the volume itself). A server's shares named
+// PIPE and MAILSLOT are its pipes and mailslots, not folders.
+bool NamesFile(const std::wstring& full) {
+  const size_t start = wcslen(kLongPrefix);
+  const size_t end = full.find(L'\\', start);
+  if (end == std::wstring::npos) return false;
+  const std::wstring_view root = std::wstring_view(full).substr(start, end - start);
+  const bool drive = root.size() == 2 && root[1] == L':' &&
+                     ((root[0] >= L'A' && root[0] <= L'Z') || (root[0] >= L'a' && root[0] <= L'z'));
+  const bool volume = root.size() > 7 && _wcsnicmp(root.data(), L"Volume{", 7) == 0;
+  if (root.size() == 3 && _wcsnicmp(root.data(), L"UNC", 3) == 0) {
+    const size_t server = full.find(L'\\', end + 1);
+    if (server == std::wstring::npos) return true;
+    const size_t shareEnd = std::min(full.find(L'\\', server + 1), full.size());
+    const std::wstring_view share =
+        std::wstring_view(full).substr(server + 1, shareEnd - server - 1);
+    const auto named = [share](const wchar_t* what) {
+      return share.size() == wcslen(what) && _wcsnicmp(share.data(), what, share.size()) == 0;
+    };
+    return !named(L"PIPE") && !named(L"MAILSLOT");
+  }
+  return drive || volume;
+}
+
+// |full| in the "\\?\" form when it names a file, in the "\\.\" form when
+// it names a device, which IsDevicePath then tells by its prefix.
+std::wstring Settled(const std::wstring& full) {
+  const std::wstring rest = full.substr(wcslen(kLongPrefix));
+  return (NamesFile(full) ? kLongPrefix : kDevicePrefix) + rest;
+}
+
 }  // namespace
 
 int FullPathOf(const std::string& path, std::wstring* full) {
@@ -26,7 +63,11 @@ int FullPathOf(const std::string& path, std::wstring* full) {
 
 int FullPathOf(const std::wstring& path, std::wstring* full) {
   if (path.empty()) return ENOENT;
-  if (path.starts_with(kLongPrefix) || path.starts_with(kDevicePrefix)) {
+  if (path.starts_with(kLongPrefix)) {
+    *full = Settled(path);  // as it is, but for a device's prefix
+    return 0;
+  }
+  if (path.starts_with(kDevicePrefix) && !NamesFile(path)) {
     *full = path;
     return 0;
   }
@@ -39,10 +80,11 @@ int FullPathOf(const std::wstring& path, std::wstring* full) {
     if (length == 0) return ErrnoOf(GetLastError());
     if (length < buffer.size()) {
       const std::wstring plain(buffer.data(), length);
-      if (plain.starts_with(kDevicePrefix)) {
-        *full = plain;  // a device name: NUL, CON
+      if (plain.starts_with(kLongPrefix) || plain.starts_with(kDevicePrefix)) {
+        // "//?/C:/a", "\\.\C:\a", or a device name: NUL, CON.
+        *full = Settled(plain);
       } else if (plain.starts_with(L"\\\\")) {
-        *full = kLongShare + plain.substr(2);
+        *full = Settled(kLongShare + plain.substr(2));
       } else {
         *full = kLongPrefix + plain;
       }

@@ -12,7 +12,10 @@ namespace platform {
 
 // The full path of |path| (UTF-8) in the "\\?\" form ("\\?\C:\a\b",
 // "\\?\UNC\server\share\a"), "." and ".." taken away as Windows takes
-// them, by name; a path already in the "\\?\" or "\\.\" form as it is.
+// them, by name; a path already in the "\\?\" form as it is. A device (a
+// device name, a pipe, "\\?\NUL") is told in the "\\.\" form, and a file
+// on a drive, a share or a volume in the "\\?\" form, whichever of the two
+// it was written in ("\\.\C:\a" is "\\?\C:\a").
 // Returns the errno on failure (EILSEQ: not UTF-8), else 0.
 int FullPathOf(const std::string& path, std::wstring* full);
 

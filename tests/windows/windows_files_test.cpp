@@ -295,6 +295,23 @@ TEST(WindowsPaths, FullPathsInTheLongForm) {
       {"\\\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a", 21},
       {"//server/share/a/../b", L"\\\\?\\UNC\\server\\share\\b", 21},
       {"\\\\?\\C:\\as\\it\\is", L"\\\\?\\C:\\as\\it\\is", 7},
+      // The long form written with "/", and a drive's or a volume's files
+      // named through the device namespace: files, not devices.
+      {"//?/C:/a/b", L"\\\\?\\C:\\a\\b", 7},
+      {"\\\\.\\C:\\a\\..\\b", L"\\\\?\\C:\\b", 7},
+      {"//./c:/a", L"\\\\?\\c:\\a", 7},
+      {"\\\\.\\Volume{0123}\\a", L"\\\\?\\Volume{0123}\\a", 17},
+      {"\\\\.\\pipe\\name", L"\\\\.\\pipe\\name", 0},
+      // Devices named in the long form: devices, in the device namespace's.
+      {"\\\\?\\pipe\\name", L"\\\\.\\pipe\\name", 0},
+      {"//?/NUL", L"\\\\.\\NUL", 0},
+      {"\\\\?\\C:", L"\\\\.\\C:", 0},
+      {"\\\\?\\UNC\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a", 21},
+      // A server's pipes and mailslots, as its shares of those names.
+      {"\\\\server\\pipe\\name", L"\\\\.\\UNC\\server\\pipe\\name", 0},
+      {"//server/MailSlot/name", L"\\\\.\\UNC\\server\\MailSlot\\name", 0},
+      {"\\\\?\\UNC\\server\\PIPE\\name", L"\\\\.\\UNC\\server\\PIPE\\name", 0},
+      {"\\\\server\\pipes\\a", L"\\\\?\\UNC\\server\\pipes\\a", 21},
       {"NUL", L"\\\\.\\NUL", 0},
       {"C:\\folder\\com1.txt", L"\\\\.\\com1", 0},
   };
@@ -502,6 +519,32 @@ TEST_F(WindowsFiles, ReadsWholeRegularFilesOnly) {
             SourceResult::kNotRegular);
 }
 
+// A pipe named on the command line, in whatever form, is told by its name,
+// as no folder and no file to read: opening it would connect to its server.
+TEST(WindowsPipes, APipeIsNeverOpenedAsASource) {
+  const std::wstring name = L"encryption-pipe-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring pipe = L"\\\\.\\pipe\\" + name;
+  // One instance: once a client has taken it, no other may connect.
+  const HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                         PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 512, 512, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const std::string utf8 = Utf8Of(name);
+  for (const std::string& path :
+       {"\\\\.\\pipe\\" + utf8, "\\\\?\\pipe\\" + utf8, "//?/pipe/" + utf8}) {
+    Identity identity;
+    EXPECT_FALSE(FolderIdentity(path, &identity)) << path;
+    uint8_t buffer[64];
+    const SourceRead read = ReadSource(Handle(), path, true, buffer, sizeof buffer);
+    EXPECT_EQ(read.result, SourceResult::kNotRegular) << path;
+  }
+  // None of them took the instance: a client of our own still connects.
+  const HANDLE client =
+      CreateFileW(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  CloseHandle(server);
+}
+
 TEST_F(WindowsFiles, WritesANewFileWholeAndNamedOnlyWhenComplete) {
   const std::string bytes(10256, 's');
   timespec times[2] = {{1000000000, 0}, {1200000000, 500000000}};
@@ -572,6 +615,41 @@ TEST_F(WindowsFiles, AHeldFileIsRefusedAfterTheRetriesAndKeepsItsBytes) {
   EXPECT_EQ(WriteFileAt(folder_, "held", Bytes(bytes), bytes.size(), {}).result,
             WriteResult::kWritten);
   EXPECT_EQ(Get("held"), "new bytes");
+}
+
+// A holder that shares even the deletion (as virus scanners open files)
+// still keeps the file from being replaced while it has it open: busy, not
+// a permission that the user lacks.
+TEST_F(WindowsFiles, AFileHeldSharingItsDeletionIsBusyToo) {
+  Put("held", "old bytes");
+  const HANDLE holder = CreateFileW(Long(Path("held")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::string bytes = "new bytes";
+  const WriteOutcome outcome = WriteFileAt(folder_, "held", Bytes(bytes), bytes.size(), {});
+  CloseHandle(holder);
+  EXPECT_EQ(outcome.result, WriteResult::kFailed);
+  EXPECT_EQ(outcome.error, EBUSY);
+  EXPECT_EQ(Get("held"), "old bytes");
+  EXPECT_EQ(Temporaries(), Strings{});
+}
+
+// A destination that appears between the staging and the naming, for a
+// write that may replace: a read-only one is not ours to write, as it is
+// not when it was there from the start.
+TEST_F(WindowsFiles, AReadOnlyFileThatAppearsBeforeTheNamingIsKept) {
+  const std::string bytes = "staged bytes";
+  StagedFile staged = StageFileAt(folder_, "late", Bytes(bytes), bytes.size(), {});
+  ASSERT_TRUE(staged.file.valid());
+  ASSERT_FALSE(staged.replacing);
+  Put("late", "theirs");
+  ASSERT_NE(SetFileAttributesW(Long(Path("late")).c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
+  const WriteOutcome outcome = NameStagedFile(&staged, folder_, "late", {});
+  EXPECT_EQ(outcome.result, WriteResult::kFailed);
+  EXPECT_EQ(outcome.error, EACCES);
+  EXPECT_EQ(Get("late"), "theirs");
+  EXPECT_EQ(Temporaries(), Strings{});
 }
 
 TEST_F(WindowsFiles, StagedFilesAreNamedLaterOrDiscarded) {
@@ -684,6 +762,11 @@ TEST_F(WindowsFiles, PrivateFilesNameTheUserAloneAndReplaceNothing) {
   ASSERT_EQ(OpenFolderAt(folder_, "sub", true, &sub).problem, FolderProblem::kNone);
   EXPECT_EQ(WriteNewPrivateFile(Path("sub"), Bytes(key), key.size()), EISDIR);
   EXPECT_EQ(WriteNewPrivateFile(Path("none\\key"), Bytes(key), key.size()), ENOENT);
+  // A device exists as /dev/null does on Linux: no key goes to it, lost.
+  for (const std::string& device : {std::string("NUL"), Path("nul.txt"), Path("COM1")}) {
+    EXPECT_EQ(WriteNewPrivateFile(device, Bytes(key), key.size()), EEXIST) << device;
+  }
+  EXPECT_EQ(Names(), (Strings{"key", "sub"}));
   EXPECT_EQ(Temporaries(), Strings{});
 
   // The access list names the user alone, and takes nothing from the
