@@ -24,6 +24,7 @@
 
 #include "platform/secure_wipe.h"
 #include "platform/temporary_name.h"
+#include "platform/windows/file_position.h"
 #include "platform/windows/names.h"
 #include "platform/windows/native_path.h"
 #include "platform/writer_shared.h"
@@ -112,16 +113,6 @@ bool ReadExactly(HANDLE file, uint8_t* buffer, size_t size) {
     size -= got;
   }
   return true;
-}
-
-bool Seek(HANDLE file, uint64_t offset) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != FALSE;
-}
-
-bool SetLength(HANDLE file, uint64_t length) {
-  return Seek(file, length) && SetEndOfFile(file) != FALSE;
 }
 
 // Overwrites the existing file at |name| without emptying it first: the

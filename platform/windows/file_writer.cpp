@@ -48,6 +48,7 @@
 #include "platform/secure_wipe.h"
 #include "platform/temporary_name.h"
 #include "platform/windows/errors.h"
+#include "platform/windows/file_position.h"
 #include "platform/windows/names.h"
 #include "platform/windows/nt_files.h"
 #include "platform/windows/utf16.h"
@@ -104,16 +105,6 @@ bool ReadExactly(HANDLE file, uint8_t* buffer, size_t size) {
     size -= got;
   }
   return true;
-}
-
-bool Seek(HANDLE file, uint64_t offset) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != FALSE;
-}
-
-bool SetLength(HANDLE file, uint64_t length) {
-  return Seek(file, length) && SetEndOfFile(file) != FALSE;
 }
 
 LARGE_INTEGER FileTimeOf(const timespec& time) {
