@@ -107,8 +107,9 @@ class Run {
     const std::function<void(Job &&)> take = [&](Job&& job) {
       const uint64_t number = serial++;
       if (!job.problem.empty()) {
-        refused.emplace_back(
-            number, FileResult{FileResult::kRefused, Shown(job.SourcePath()) + ": " + job.problem});
+        refused.emplace_back(number,
+                             FileResult::Refused(Shown(job.SourcePath()),
+                                                 Shown(job.SourcePath()) + ": " + job.problem));
       } else {
         chunk.emplace_back(number, std::move(job));
       }
@@ -146,9 +147,9 @@ class Run {
         try {
           Do(serial, job, &results, &written);
         } catch (const std::exception&) {  // memory ran out: this file is refused
-          results.emplace_back(
-              serial, FileResult{FileResult::kRefused,
-                                 Shown(job.SourcePath()) + ": " + platform::ErrorText(ENOMEM)});
+          results.emplace_back(serial, FileResult::Refused(Shown(job.SourcePath()),
+                                                           Shown(job.SourcePath()) + ": " +
+                                                               platform::ErrorText(ENOMEM)));
         }
       }
       chunk.clear();  // lets go of its folders
@@ -170,8 +171,8 @@ class Run {
       platform::SourceRead read;
       auto refused =
           MakeResult(action_, folder, job.name, job.followLink, source, &unused, &count, &read);
-      results->emplace_back(serial, refused ? ResultOf(*refused, source)
-                                            : FileResult{FileResult::kDone, Shown(source), count});
+      results->emplace_back(
+          serial, refused ? ResultOf(*refused, source) : FileResult::Done(Shown(source), count));
       return;
     }
     const std::string destination = job.DestinationPath();
@@ -186,7 +187,7 @@ class Run {
       if (there != nullptr &&
           platform::KindOf(*there, job.destinationName) == platform::NameKind::kOther) {
         DestinationFolders::End(&to, false);
-        results->emplace_back(serial, FileResult{FileResult::kSkipped, Shown(source)});
+        results->emplace_back(serial, FileResult::Skipped(Shown(source), Skip::kExists));
         return;
       }
     }
@@ -204,17 +205,17 @@ class Run {
     const platform::Handle* into = folders_.Open(&to, true, &reason, &failed);
     if (into == nullptr) {
       DestinationFolders::End(&to, false);
-      results->emplace_back(
-          serial, FileResult{FileResult::kRefused,
-                             Shown(failed->path) + ": " + reason + " (for " + Shown(source) + ")"});
+      results->emplace_back(serial,
+                            FileResult::Refused(Shown(source), Shown(failed->path) + ": " + reason +
+                                                                   " (for " + Shown(source) + ")"));
       DestinationFolders::RemoveMadeFolders(failed->parent.get());
       return;
     }
     const std::string& name = job.destinationName;
     if (name.empty() || name == "." || name == "..") {
       DestinationFolders::End(&to, false);
-      results->emplace_back(
-          serial, FileResult{FileResult::kRefused, Shown(destination) + ": " + refusal::kIsFolder});
+      results->emplace_back(serial, FileResult::Refused(Shown(source), Shown(destination) + ": " +
+                                                                           refusal::kIsFolder));
       DestinationFolders::RemoveMadeFolders(&to);
       return;
     }

@@ -21,6 +21,21 @@ enum class Refusal {
   kOther,
 };
 
+// Why a file was left alone, not refused.
+enum class Skip {
+  kExists,         // its destination exists, and was to be left alone (--skip-existing)
+  kUpToDate,       // its destination is as new as the source or newer (--update)
+  kTemporaryName,  // it is named like the command's own temporaries
+};
+
+// A file sealed, opened or checked; in a dry run, one that would be.
+struct FileDone {
+  std::string source;       // as Shown() shows it
+  std::string destination;  // as shown; empty when nothing is written (verify)
+  uintmax_t bytes = 0;      // the source's size when sealing, else the bytes it opens to
+  bool replaced = false;    // a destination that was there was replaced
+};
+
 // What a run tells as it goes. The calls come one at a time, never two at
 // once, and for the files in the order the walk found them.
 class RunReport {
@@ -28,19 +43,28 @@ class RunReport {
   virtual ~RunReport() = default;
   // The walk has found |total| files so far; |finished|: it has found all.
   virtual void Found(size_t total, bool finished) = 0;
-  // |source| (shown as Shown() shows it) was sealed, opened or checked:
-  // |bytes| the source's size when sealing, else the bytes it opens to.
-  virtual void Done(const std::string& source, uintmax_t bytes) = 0;
-  // Its destination exists and was left alone (--skip-existing).
-  virtual void Skipped(const std::string& source) = 0;
-  // |message| is "path: why", the path shown.
-  virtual void Refused(const std::string& message, Refusal why) = 0;
+  virtual void Done(const FileDone& done) = 0;
+  // |source| (shown) was left alone, |why|; |destination| is its result's
+  // path as shown, empty when there is none.
+  virtual void Skipped(const std::string& source, const std::string& destination, Skip why) = 0;
+  // |source| (shown) matched an --exclude pattern and was left out.
+  virtual void Excluded(const std::string& source) = 0;
+  // |path| (shown), a file or with |folder| a folder under the output
+  // folder that no source maps to, was removed (--delete); in a dry run,
+  // would be. Told after every file.
+  virtual void Removed(const std::string& path, bool folder) = 0;
+  // |source| (shown) was refused: |message| is "path: why", the path shown,
+  // and may name another path than |source| (a folder that cannot be made).
+  virtual void Refused(const std::string& source, const std::string& message, Refusal why) = 0;
 };
 
 struct FolderRunResult {
-  size_t found = 0;  // files found; those not done, skipped or refused were left when a signal came
+  size_t found = 0;  // files found; those not yet told of were left when a signal came
   size_t done = 0;
-  size_t skipped = 0;
+  size_t skipped = 0;   // Skip::kExists and Skip::kTemporaryName
+  size_t upToDate = 0;  // Skip::kUpToDate
+  size_t excluded = 0;  // left out by --exclude
+  size_t removed = 0;   // files and folders removed by --delete
   size_t refused = 0;
   uintmax_t bytes = 0;       // of the files done
   bool walkStopped = false;  // a stop signal came while the walk was still finding files

@@ -5,10 +5,10 @@
 #include "cli/shown_name.h"
 
 FileResult ResultOf(const Outcome& outcome, const std::string& source) {
-  if (outcome.done) return {FileResult::kDone, Shown(source), outcome.bytes};
-  if (outcome.skipped) return {FileResult::kSkipped, Shown(source)};
-  return {FileResult::kRefused, outcome.message, 0,
-          outcome.doesNotOpen ? Refusal::kDoesNotOpen : Refusal::kOther};
+  if (outcome.done) return FileResult::Done(Shown(source), outcome.bytes);
+  if (outcome.skipped) return FileResult::Skipped(Shown(source), Skip::kExists);
+  return FileResult::Refused(Shown(source), outcome.message,
+                             outcome.doesNotOpen ? Refusal::kDoesNotOpen : Refusal::kOther);
 }
 
 void OrderedReport::Found(size_t more, bool finished) {
@@ -60,15 +60,19 @@ void OrderedReport::Emit(const FileResult& result) {
     case FileResult::kDone:
       ++result_.done;
       result_.bytes += result.bytes;
-      report_.Done(result.text, result.bytes);
+      report_.Done({result.text, result.destination, result.bytes, result.replaced});
       break;
     case FileResult::kSkipped:
-      ++result_.skipped;
-      report_.Skipped(result.text);
+      ++(result.skip == Skip::kUpToDate ? result_.upToDate : result_.skipped);
+      report_.Skipped(result.text, result.destination, result.skip);
       break;
     case FileResult::kRefused:
       ++result_.refused;
-      report_.Refused(result.text, result.why);
+      report_.Refused(result.source, result.text, result.why);
+      break;
+    case FileResult::kExcluded:
+      ++result_.excluded;
+      report_.Excluded(result.text);
       break;
   }
 }

@@ -30,10 +30,39 @@ inline constexpr uint64_t kWindow = 4 * kLargestBatch + kMostWaiting;
 
 // What one file came to, to be told in the walk's order.
 struct FileResult {
-  enum Kind { kDone, kSkipped, kRefused } kind;
-  std::string text;  // the source's path for kDone and kSkipped, the message for kRefused
+  enum Kind { kDone, kSkipped, kRefused, kExcluded } kind = kDone;
+  std::string
+      text;  // the source's path for kDone, kSkipped and kExcluded, the message for kRefused
   uintmax_t bytes = 0;
   Refusal why = Refusal::kOther;
+  std::string source;       // kRefused: the source's path as shown
+  std::string destination;  // kDone and kSkipped: the result's path as shown, when written
+  bool replaced = false;    // kDone: over a destination that was there
+  Skip skip = Skip::kExists;
+
+  static FileResult Done(const std::string& source, uintmax_t bytes) {
+    FileResult result;
+    result.text = source;
+    result.bytes = bytes;
+    return result;
+  }
+  static FileResult Skipped(const std::string& source, Skip why) {
+    FileResult result;
+    result.kind = kSkipped;
+    result.text = source;
+    result.skip = why;
+    return result;
+  }
+  // |message| is "path: why"; |source| is the file refused, as shown.
+  static FileResult Refused(const std::string& source, const std::string& message,
+                            Refusal why = Refusal::kOther) {
+    FileResult result;
+    result.kind = kRefused;
+    result.text = message;
+    result.why = why;
+    result.source = source;
+    return result;
+  }
 };
 
 FileResult ResultOf(const Outcome& outcome, const std::string& source);

@@ -39,19 +39,25 @@ void PrintedReport::Found(size_t total, bool finished) {
   progress_.Found(total, finished);
 }
 
-void PrintedReport::Done(const std::string& source, uintmax_t bytes) {
+void PrintedReport::Done(const FileDone& done) {
   if (action_ == Action::kVerify && !options_.quiet) {
     progress_.Clear();
-    Print("%s: opens to %s\n", source.c_str(), Counted(bytes, "byte", "bytes").c_str());
+    Print("%s: opens to %s\n", done.source.c_str(), Counted(done.bytes, "byte", "bytes").c_str());
   }
   progress_.Step();
 }
 
-void PrintedReport::Skipped(const std::string&) {
+void PrintedReport::Skipped(const std::string&, const std::string&, Skip) {
   progress_.Step();
 }
 
-void PrintedReport::Refused(const std::string& message, Refusal why) {
+void PrintedReport::Excluded(const std::string&) {
+  progress_.Step();
+}
+
+void PrintedReport::Removed(const std::string&, bool) {}
+
+void PrintedReport::Refused(const std::string&, const std::string& message, Refusal why) {
   progress_.Clear();
   if (action_ == Action::kVerify) {
     fflush(stdout);  // keep the two streams in order on a terminal

@@ -31,9 +31,11 @@ class PrintedReport : public RunReport {
   PrintedReport(Action action, const ReportOptions& options);
 
   void Found(size_t total, bool finished) override;
-  void Done(const std::string& source, uintmax_t bytes) override;
-  void Skipped(const std::string& source) override;
-  void Refused(const std::string& message, Refusal why) override;
+  void Done(const FileDone& done) override;
+  void Skipped(const std::string& source, const std::string& destination, Skip why) override;
+  void Excluded(const std::string& source) override;
+  void Removed(const std::string& path, bool folder) override;
+  void Refused(const std::string& source, const std::string& message, Refusal why) override;
 
   // Tells how the run ended, from |result|: the summary, then why the run
   // could not go on when it could not (that alone when it found no file).

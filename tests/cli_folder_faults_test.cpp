@@ -464,9 +464,15 @@ TEST(JobQueueTest, CancelWakesTheWalkWaitingForRoom) {
 class RecordedReport : public RunReport {
  public:
   void Found(size_t, bool) override {}
-  void Done(const std::string& source, uintmax_t) override { done.push_back(source); }
-  void Skipped(const std::string& source) override { other.push_back(source); }
-  void Refused(const std::string& message, Refusal) override { other.push_back(message); }
+  void Done(const FileDone& file) override { done.push_back(file.source); }
+  void Skipped(const std::string& source, const std::string&, Skip) override {
+    other.push_back(source);
+  }
+  void Excluded(const std::string& source) override { other.push_back(source); }
+  void Removed(const std::string& path, bool) override { other.push_back(path); }
+  void Refused(const std::string&, const std::string& message, Refusal) override {
+    other.push_back(message);
+  }
   std::vector<std::string> done, other;
 };
 
@@ -479,7 +485,10 @@ TEST(OrderedReportTest, WaitingResultsAreToldInOrderAndFlushed) {
   FolderRunResult result;
   OrderedReport ordered(&report, &result);
   const auto tell = [&](uint64_t serial, FileResult::Kind kind, const std::string& text) {
-    std::vector<std::pair<uint64_t, FileResult>> results = {{serial, {kind, text, 10}}};
+    FileResult told = kind == FileResult::kDone      ? FileResult::Done(text, 10)
+                      : kind == FileResult::kSkipped ? FileResult::Skipped(text, Skip::kExists)
+                                                     : FileResult::Refused(text, text);
+    std::vector<std::pair<uint64_t, FileResult>> results = {{serial, told}};
     ordered.Tell(&results);
     EXPECT_TRUE(results.empty());
   };
@@ -554,9 +563,9 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
         const std::lock_guard<std::mutex> hold(lock);
         named.emplace_back(pending.serial, syncs);
         committers.insert(std::this_thread::get_id());
-        return FileResult{written.result == platform::WriteResult::kWritten ? FileResult::kDone
-                                                                            : FileResult::kRefused,
-                          pending.source, pending.count};
+        return written.result == platform::WriteResult::kWritten
+                   ? FileResult::Done(pending.source, pending.count)
+                   : FileResult::Refused(pending.source, pending.source + ": refused");
       },
       &ordered);
   batches.KeepForSync(to->identity.device, to->handle);
