@@ -49,9 +49,11 @@ std::string FolderSource(Action action) {
 }
 
 // Reads |source| ("-": standard input) whole, and seals or opens it into
-// |result|; for kVerify, |result| is what it opens to. The reason when it
-// cannot.
-std::optional<std::string> Make(Action action, const std::string& source, Bytes* result) {
+// |result|; for kVerify, |result| is what it opens to. |*count| is the
+// source's size when sealing, else the bytes it opens to. The reason when
+// it cannot.
+std::optional<std::string> Make(Action action, const std::string& source, Bytes* result,
+                                uintmax_t* count) {
   const size_t limit = LimitFor(action);
   Bytes content(limit);
   const platform::Input input =
@@ -69,7 +71,9 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
       return std::string(platform::ErrorText(input.error));  // as the file operations tell it
   }
   content.resize(static_cast<size_t>(input.size));
-  return Transform(action, content, result);
+  std::optional<std::string> reason = Transform(action, content, result);
+  *count = action == Action::kSeal ? content.size() : result->size();
+  return reason;
 }
 
 // Tells a signal that came while the one file was written, with what came
@@ -165,7 +169,10 @@ int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
                   told);
   }
   Bytes bytes;
-  if (auto reason = Make(action, source, &bytes)) return Refuse(sourceName + ": " + *reason, told);
+  uintmax_t count = 0;
+  if (auto reason = Make(action, source, &bytes, &count)) {
+    return Refuse(sourceName + ": " + *reason, told);
+  }
   if (toStream) {
     int error = out.Write(bytes.data(), bytes.size());
     if (const int closed = out.Close(); error == 0) error = closed;
@@ -174,14 +181,13 @@ int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
                     told);
     }
     told->kind = Told::kDone;
-    told->bytes = bytes.size();
+    told->bytes = count;
     return kSuccess;
   }
   // From a stream into a file: the file in hand is written whole before a
   // signal stops the run, as between two files.
   platform::CatchStopSignals();
-  return TellOutcome(action,
-                     WriteDestination(destination, bytes, bytes.size(), arguments.run, nullptr),
+  return TellOutcome(action, WriteDestination(destination, bytes, count, arguments.run, nullptr),
                      destinationName, arguments, told);
 }
 
@@ -226,8 +232,10 @@ void TellJson(Action action, const Arguments& arguments, const Told& told, bool 
 
 int SealOrOpenOne(Action action, const Arguments& arguments) {
   const std::string& destination = arguments.paths[1];
-  const bool existed =
-      arguments.json && destination != kStandard && platform::NameExists(destination);
+  // A file there is replaced when the run is done; a stream is written, not
+  // replaced.
+  const bool existed = arguments.json && destination != kStandard &&
+                       platform::KindOfPath(destination) == platform::PathKind::kRegular;
   Told told;
   const int status = SealOrOpenTold(action, arguments, &told);
   if (arguments.json) TellJson(action, arguments, told, existed, status);
@@ -237,8 +245,9 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
 int VerifyStandardInput(const Arguments& arguments) {
   Told told;
   Bytes opened;
+  uintmax_t count = 0;
   int status = kSuccess;
-  if (auto reason = Make(Action::kOpen, kStandard, &opened)) {
+  if (auto reason = Make(Action::kOpen, kStandard, &opened, &count)) {
     status = Refuse("standard input: " + *reason, &told);
   } else {
     told.kind = Told::kDone;
