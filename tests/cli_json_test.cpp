@@ -3,9 +3,13 @@
 // a strict reader (json_lines.h), each line on its own, for folder runs,
 // verify and the SOURCE DESTINATION form.
 
+#include <stdio.h>
+
+#include <functional>
 #include <random>
 
 #include "cli/json.h"
+#include "cli/json_report.h"
 #include "cli/refusals.h"
 #include "cli/suggestion.h"
 #include "cli_fixture.h"
@@ -84,6 +88,104 @@ TEST(JsonStringTest, ObjectsHoldTheirMembersInOrder) {
       object.Text(),
       "{\"path\":\"a\\nb\",\"bytes\":18446744073709551615,\"dry_run\":true,\"folder\":false}");
   EXPECT_EQ(JsonObject().Text(), "{}");
+}
+
+// Each call of a run's report, as its line: the members in their order,
+// the results' words, the reason of a refusal with its path taken off only
+// when the message starts with it, "dry_run" on every line of a dry run.
+TEST(JsonReportTest, EachCallIsItsLine) {
+  const auto lines = [](bool dryRun, const std::function<void(JsonReport*)>& calls) {
+    ReportOptions options;
+    options.json = true;
+    options.dryRun = dryRun;
+    JsonReport report(Action::kOpen, options, nullptr);
+    testing::internal::CaptureStdout();
+    calls(&report);
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  };
+  const std::string file = R"j({"type":"file","action":"open",)j";
+  EXPECT_EQ(
+      lines(false,
+            [](JsonReport* r) {
+              r->Found(9, true);
+              r->Done({"s/a", "o/s/a", 12, false});
+              r->Done({"s/b", "o/s/b", 0, true});
+              r->Done({"s/c", "", 5, false});
+              r->Skipped("s/d", "o/s/d", Skip::kExists);
+              r->Skipped("s/e", "o/s/e", Skip::kUpToDate);
+              r->Skipped("s/f~tmp", "", Skip::kTemporaryName);
+              r->Excluded("s/g.log");
+              r->Removed("o/s/old", false);
+              r->Removed("o/s/gone", true);
+              r->Refused("s/h", "s/h: not a sealed file", Refusal::kDoesNotOpen);
+              r->Refused("s/h2", "s/h: unlike the source", Refusal::kOther);
+              r->Refused("s/i", "o/s: cannot make the folder: EACCES (for s/i)", Refusal::kOther);
+            }),
+      file +
+          R"j("path":"s/a","result":"done","destination":"o/s/a","bytes":12})j"
+          "\n" +
+          file +
+          R"j("path":"s/b","result":"replaced","destination":"o/s/b","bytes":0})j"
+          "\n" +
+          file +
+          R"j("path":"s/c","result":"done","bytes":5})j"
+          "\n" +
+          file +
+          R"j("path":"s/d","result":"skipped","destination":"o/s/d","reason":"already exists"})j"
+          "\n" +
+          file +
+          R"j("path":"s/e","result":"up_to_date","destination":"o/s/e","reason":"up to date"})j"
+          "\n" +
+          file +
+          R"j("path":"s/f~tmp","result":"skipped","reason":"named like the command's own temporary files"})j"
+          "\n" +
+          file +
+          R"j("path":"s/g.log","result":"excluded"})j"
+          "\n" +
+          file +
+          R"j("path":"o/s/old","result":"removed"})j"
+          "\n" +
+          file +
+          R"j("path":"o/s/gone","result":"removed","folder":true})j"
+          "\n" +
+          file +
+          R"j("path":"s/h","result":"refused","reason":"not a sealed file"})j"
+          "\n" +
+          file +
+          R"j("path":"s/h2","result":"refused","reason":"s/h: unlike the source"})j"
+          "\n" +
+          file +
+          R"j("path":"s/i","result":"refused","reason":"o/s: cannot make the folder: EACCES (for s/i)"})j"
+          "\n");
+
+  FolderRunResult result;
+  result.found = 20;
+  result.done = 3;
+  result.skipped = 2;
+  result.upToDate = 1;
+  result.excluded = 4;
+  result.removed = 5;
+  result.refused = 6;
+  result.bytes = 1234;
+  EXPECT_EQ(lines(true,
+                  [&](JsonReport* r) {
+                    r->Done({"a", "o/a", 1, false});
+                    r->Finish(result, 1);
+                  }),
+            file + R"j("path":"a","result":"done","dry_run":true,"destination":"o/a","bytes":1})j"
+                   "\n"
+                   R"j({"type":"summary","action":"open","found":20,"done":3,"skipped":2,)j"
+                   R"j("up_to_date":1,"excluded":4,"removed":5,"refused":6,"not_done":4,)j"
+                   R"j("bytes":1234,"dry_run":true,"status":1})j"
+                   "\n");
+  result.fatal = "o: the results may not all be on the disk: EIO";
+  result.found = 1;  // fewer found than told of: none left
+  const std::string fatal = lines(false, [&](JsonReport* r) { r->Finish(result, 1); });
+  EXPECT_NE(fatal.find(R"j("not_done":0,)j"), std::string::npos) << fatal;
+  EXPECT_NE(fatal.find(R"j("fatal":"o: the results may not all be on the disk: EIO","status":1})j"),
+            std::string::npos)
+      << fatal;
 }
 
 TEST(SuggestionTest, TheNearestCommandOrNone) {
