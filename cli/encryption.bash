@@ -1,7 +1,7 @@
 # Completion of the encryption command's words, for bash: the commands, the
 # options of each (as its --help lists them; tests/check_completion.sh holds
-# the two in step), folders after --out, files after --key-file, and files
-# and folders for the paths. It uses bash-completion's helpers when they are
+# the two in step), folders after --out (and --out=, one word or three),
+# files after --key-file, and files and folders for the paths. It uses bash-completion's helpers when they are
 # loaded, and plain compgen when not.
 
 _encryption_commands="seal open verify keygen help"
