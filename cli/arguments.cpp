@@ -29,6 +29,9 @@ constexpr OptionEntry kOptions[] = {
     {Option::kNoProgress, "--no-progress", 0, nullptr, nullptr, "show no progress line"},
     {Option::kKeyFile, "--key-file", 0, "FILE", "--key-file needs a file",
      "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE"},
+    {Option::kJson, "--json", 0, nullptr, nullptr,
+     "write a JSON object for each file and one for the summary on\n"
+     "standard output, a line each; the report goes to standard error"},
     {Option::kHelp, "--help", 'h', nullptr, nullptr, "show this help"},
     {Option::kVersion, "--version", 'V', nullptr, nullptr, "show the version"},
 };
@@ -76,6 +79,9 @@ bool Apply(const OptionEntry& entry, const std::string& value, Arguments* argume
       return true;
     case Option::kNoProgress:
       arguments->noProgress = true;
+      return true;
+    case Option::kJson:
+      arguments->json = true;
       return true;
     case Option::kHelp:
       arguments->help = true;

@@ -21,6 +21,7 @@ enum class Option {
   kQuiet,
   kNoProgress,
   kKeyFile,
+  kJson,
   kHelp,
   kVersion,
 };
@@ -48,6 +49,7 @@ struct Arguments {
   bool version = false;
   bool quiet = false;
   bool noProgress = false;
+  bool json = false;
   RunOptions run;
   std::optional<std::string> out;
   std::optional<std::string> keyFile;

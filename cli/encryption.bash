@@ -1,7 +1,7 @@
 # Completion of the encryption command's words, for bash: the commands, the
 # options of each (as its --help lists them; tests/check_completion.sh holds
-# the two in step), folders after --out, files after --key-file, and files
-# and folders for the paths. It uses bash-completion's helpers when they are
+# the two in step), folders after --out (and --out=, one word or three),
+# files after --key-file, and files and folders for the paths. It uses bash-completion's helpers when they are
 # loaded, and plain compgen when not.
 
 _encryption_commands="seal open verify keygen help"
@@ -13,9 +13,9 @@ _encryption_options() {
     "") echo "--help -h --version -V" ;;
     seal | open)
       echo "--out --force -f --skip-existing --follow-links --preserve -p --jobs -j" \
-        "--quiet -q --no-progress --key-file --help -h"
+        "--quiet -q --no-progress --key-file --json --help -h"
       ;;
-    verify) echo "--follow-links --jobs -j --quiet -q --no-progress --key-file --help -h" ;;
+    verify) echo "--follow-links --jobs -j --quiet -q --no-progress --key-file --json --help -h" ;;
     keygen) echo "--quiet -q --help -h" ;;
     help) echo "--help -h" ;;
   esac
@@ -84,6 +84,19 @@ _encryption() {
       return # a number
       ;;
   esac
+  # "--out=FOLDER" as one word, where "=" breaks no words: the path after
+  # the "=", the option kept before each.
+  if [[ -z $ended && $cur == --*=* ]]; then
+    local name=${cur%%=*} value=${cur#*=} kind=
+    case $name in
+      --out) kind=-d ;;
+      --key-file) ;;
+      *) return ;;
+    esac
+    _encryption_paths "$kind" "$value"
+    COMPREPLY=("${COMPREPLY[@]/#/$name=}")
+    return
+  fi
   if [[ -z $ended && $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return

@@ -61,7 +61,7 @@ class Run {
               return Named(pending.to.get(),
                            WriteOutcomeOf(written, pending.destination, pending.count,
                                           refusal::kLinkInOutput),
-                           pending.source);
+                           pending.source, pending.destination);
             },
             &ordered_) {}
 
@@ -187,7 +187,9 @@ class Run {
       if (there != nullptr &&
           platform::KindOf(*there, job.destinationName) == platform::NameKind::kOther) {
         DestinationFolders::End(&to, false);
-        results->emplace_back(serial, FileResult::Skipped(Shown(source), Skip::kExists));
+        FileResult skipped = FileResult::Skipped(Shown(source), Skip::kExists);
+        skipped.destination = Shown(destination);
+        results->emplace_back(serial, std::move(skipped));
         return;
       }
     }
@@ -234,7 +236,7 @@ class Run {
       results->emplace_back(
           serial,
           Named(&to, WriteOutcomeOf(staged.outcome, destination, count, refusal::kLinkInOutput),
-                source));
+                source, destination));
       return;
     }
     batches_.KeepForSync(to.identity.device, staged.file);
@@ -242,9 +244,11 @@ class Run {
                         std::move(destination)});
   }
 
-  // The end of a write in |to|: told, counted in its folders, and those
-  // that the run made for it removed when it failed.
-  FileResult Named(DestinationFolder* to, const Outcome& written, const std::string& source) {
+  // The end of a write in |to| of |source| into |destination|: told,
+  // counted in its folders, and those that the run made for it removed when
+  // it failed.
+  FileResult Named(DestinationFolder* to, const Outcome& written, const std::string& source,
+                   const std::string& destination) {
     Outcome outcome = written;
     if (!outcome.done && options_.skipExisting && outcome.exists) {
       outcome.skipped = true;
@@ -252,7 +256,9 @@ class Run {
     if (outcome.done) wrote_ = true;
     DestinationFolders::End(to, outcome.done);
     if (!outcome.done && !outcome.skipped) DestinationFolders::RemoveMadeFolders(to);
-    return ResultOf(outcome, source);
+    FileResult result = ResultOf(outcome, source);
+    if (outcome.done || outcome.skipped) result.destination = Shown(destination);
+    return result;
   }
 
   // Ends the run: when nothing was written, removes the output folder, and

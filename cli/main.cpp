@@ -15,12 +15,14 @@
 #include "cli/arguments.h"
 #include "cli/folder_run.h"
 #include "cli/help_text.h"
+#include "cli/json_report.h"
 #include "cli/key.h"
 #include "cli/output.h"
 #include "cli/refusals.h"
 #include "cli/report.h"
 #include "cli/shown_name.h"
 #include "cli/single_file.h"
+#include "cli/suggestion.h"
 #include "platform/entry.h"
 #include "platform/keys.h"
 #include "platform/process.h"
@@ -57,6 +59,15 @@ const Command* Find(const std::string& name) {
     if (name == command.name) return &command;
   }
   return nullptr;
+}
+
+// The usage error of a word that names no command, with the command it was
+// likely meant to be.
+std::string UnknownCommand(const std::string& word) {
+  std::vector<std::string> names;
+  for (const Command& command : Commands()) names.push_back(command.name);
+  const std::string meant = Suggestion(word, names);
+  return "unknown command " + Shown(word) + (meant.empty() ? "" : " (did you mean " + meant + "?)");
 }
 
 std::string UsageLines(const Command* only) {
@@ -130,6 +141,7 @@ ReportOptions ReportOptionsOf(const Arguments& arguments) {
   options.progress = !arguments.quiet && !arguments.noProgress &&
                      platform::CanRedrawLine(platform::kStandardError);
   options.skipping = arguments.run.skipExisting;
+  options.json = arguments.json;
   return options;
 }
 
@@ -138,10 +150,18 @@ ReportOptions ReportOptionsOf(const Arguments& arguments) {
 int RunOverFiles(Action action, const Arguments& arguments) {
   // A signal now stops the run between files, never inside one.
   platform::CatchStopSignals();
-  PrintedReport report(action, ReportOptionsOf(arguments));
+  const ReportOptions options = ReportOptionsOf(arguments);
+  PrintedReport report(action, options);
+  if (!arguments.json) {
+    return report.Finish(
+        RunFolders(action, arguments.paths, arguments.out, arguments.run, &report));
+  }
+  JsonReport json(action, options, &report);
   const FolderRunResult result =
-      RunFolders(action, arguments.paths, arguments.out, arguments.run, &report);
-  return report.Finish(result);
+      RunFolders(action, arguments.paths, arguments.out, arguments.run, &json);
+  const int status = report.Finish(result);
+  json.Finish(result, status);
+  return status;
 }
 
 bool NamesStandardInput(const Arguments& arguments) {
@@ -158,6 +178,11 @@ int SealOrOpen(const Command& command, const Arguments& arguments) {
     if (arguments.paths.size() != 2) {
       return UsageError(&command,
                         name + " takes SOURCE and DESTINATION, or --out FOLDER and paths");
+    }
+    if (arguments.json && arguments.paths[1] == "-") {
+      return UsageError(&command,
+                        "--json writes its lines to standard output: DESTINATION - would mix "
+                        "them with the bytes");
     }
     if (!TakeKey(arguments)) return kSomeFailed;
     return SealOrOpenOne(action, arguments);
@@ -217,7 +242,7 @@ int Help(const Command& command, const Arguments& arguments) {
     return kSuccess;
   }
   const Command* asked = Find(arguments.paths[0]);
-  if (asked == nullptr) return UsageError(nullptr, "unknown command " + Shown(arguments.paths[0]));
+  if (asked == nullptr) return UsageError(nullptr, UnknownCommand(arguments.paths[0]));
   PrintHelp(*asked);
   return kSuccess;
 }
@@ -227,7 +252,7 @@ const std::vector<Command>& Commands() {
   // What seal and open both take.
   const std::vector<Taken> kWriteOptions = {{kOut},      {kForce}, {kSkipExisting}, {kFollowLinks},
                                             {kPreserve}, {kJobs},  {kQuiet},        {kNoProgress},
-                                            {kKeyFile},  {kHelp}};
+                                            {kKeyFile},  {kJson},  {kHelp}};
   static const std::vector<Command> commands = {
       {"seal",
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
@@ -253,7 +278,7 @@ const std::vector<Command>& Commands() {
        {"[OPTION]... PATH..."},
        "tell whether files open under the key, and to how many bytes",
        {VerifyHelp()},
-       {{kFollowLinks}, {kJobs}, {kQuiet}, {kNoProgress}, {kKeyFile}, {kHelp}},
+       {{kFollowLinks}, {kJobs}, {kQuiet}, {kNoProgress}, {kKeyFile}, {kJson}, {kHelp}},
        "encryption verify levels.sealed sealed/\n",
        true,
        Verify},
@@ -308,7 +333,7 @@ int Run(int argc, char** argv) {
     }
   }
   const Command* command = Find(words[0]);
-  if (command == nullptr) return UsageError(nullptr, "unknown command " + Shown(words[0]));
+  if (command == nullptr) return UsageError(nullptr, UnknownCommand(words[0]));
   words.erase(words.begin());
   std::vector<Option> taken;
   for (const Taken& option : command->options) taken.push_back(option.option);

@@ -33,14 +33,14 @@ std::string OpenUnderKey(size_t good, size_t total, bool checked) {
 PrintedReport::PrintedReport(Action action, const ReportOptions& options)
     : action_(action),
       options_(options),
-      progress_(Verb(action), options.progress && !options.quiet) {}
+      progress_(Verb(action), options.progress && !options.quiet && !options.json) {}
 
 void PrintedReport::Found(size_t total, bool finished) {
   progress_.Found(total, finished);
 }
 
 void PrintedReport::Done(const FileDone& done) {
-  if (action_ == Action::kVerify && !options_.quiet) {
+  if (action_ == Action::kVerify && !options_.quiet && !options_.json) {
     progress_.Clear();
     Print("%s: opens to %s\n", done.source.c_str(), Counted(done.bytes, "byte", "bytes").c_str());
   }
@@ -78,15 +78,21 @@ int PrintedReport::Finish(const FolderRunResult& result) {
     Say(result.fatal);
     return kSomeFailed;
   }
-  const size_t finished = result.done + result.skipped + result.refused;
+  const size_t finished =
+      result.done + result.skipped + result.upToDate + result.excluded + result.refused;
   const size_t left = result.found > finished ? result.found - finished : 0;
   const int signal = platform::StopSignal();
   const std::string interrupted =
       signal == 0 ? std::string()
                   : std::string("interrupted by ") + platform::SignalName(signal) +
                         (result.walkStopped ? " while finding the files: " : ": ");
-  const std::string notDone =
-      ", " + Grouped(left) + (result.walkStopped ? " found and not " : " not ");
+  // ", 20 of 30 files found not done": the files found are all the run
+  // knows of, and when the walk was stopped the folders not yet walked may
+  // hold more, which no count can give.
+  const auto notDone = [&](const char* verb) {
+    return ", " + Grouped(left) + " of " + Counted(result.found, "file", "files") + " found not " +
+           verb + (result.walkStopped ? ", and the folders not yet walked may hold more" : "");
+  };
 
   // After the summary, why the run could not go on, when it could not: the
   // files counted were done (or skipped, or refused) all the same. A stop
@@ -102,10 +108,16 @@ int PrintedReport::Finish(const FolderRunResult& result) {
   if (action_ == Action::kVerify) {
     const size_t checked = result.done + result.refused;
     if (signal != 0) {
-      Say(interrupted + OpenUnderKey(result.done, checked, true) + notDone + "checked");
+      Say(interrupted + OpenUnderKey(result.done, checked, true) + notDone("checked"));
       return ended(128 + signal);
     }
-    if (checked > 1) Print("%s\n", OpenUnderKey(result.done, checked, false).c_str());
+    if (checked > 1) {
+      if (options_.json) {
+        Say(OpenUnderKey(result.done, checked, false));
+      } else {
+        Print("%s\n", OpenUnderKey(result.done, checked, false).c_str());
+      }
+    }
   } else {
     std::string summary = std::string(action_ == Action::kSeal ? "sealed " : "opened ") +
                           Counted(result.done, "file", "files") + " (" +
@@ -113,7 +125,7 @@ int PrintedReport::Finish(const FolderRunResult& result) {
     if (options_.skipping) summary += ", skipped " + Grouped(result.skipped);
     summary += ", refused " + Grouped(result.refused);
     if (signal != 0) {
-      Say(interrupted + summary + notDone + "done");
+      Say(interrupted + summary + notDone("done"));
       return ended(128 + signal);
     }
     Say(summary);

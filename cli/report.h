@@ -24,6 +24,11 @@ struct ReportOptions {
   bool quiet = false;     // the summary and what went wrong only
   bool progress = false;  // the progress line may be drawn
   bool skipping = false;  // --skip-existing: the summary counts the files skipped
+  bool dryRun = false;    // nothing is written: the report tells what would be done
+  // --json: standard output takes the JSON lines (JsonReport), so this
+  // report keeps to standard error: verify's line for each file that opens
+  // is left out, its summary goes to standard error, and no progress line.
+  bool json = false;
 };
 
 class PrintedReport : public RunReport {

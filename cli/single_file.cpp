@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/counted.h"
+#include "cli/json_report.h"
 #include "cli/operations.h"
 #include "cli/output.h"
 #include "cli/refusals.h"
@@ -22,6 +23,22 @@ namespace {
 
 constexpr char kStandard[] = "-";
 
+// What came of the one file, for the --json report: the human messages
+// have been told already, on standard error.
+struct Told {
+  enum { kNothing, kDone, kSkipped, kRefused } kind = kNothing;
+  std::string message;  // kRefused: "name: why"
+  uintmax_t bytes = 0;  // kDone
+};
+
+// Tells |message|, a refusal, and keeps it in |*told|; kSomeFailed.
+int Refuse(const std::string& message, Told* told) {
+  Say(message);
+  told->kind = Told::kRefused;
+  told->message = message;
+  return kSomeFailed;
+}
+
 // How a path is named in a message.
 std::string NameOf(const std::string& path, const char* standard) {
   return path == kStandard ? std::string(standard) : Shown(path);
@@ -32,9 +49,11 @@ std::string FolderSource(Action action) {
 }
 
 // Reads |source| ("-": standard input) whole, and seals or opens it into
-// |result|; for kVerify, |result| is what it opens to. The reason when it
-// cannot.
-std::optional<std::string> Make(Action action, const std::string& source, Bytes* result) {
+// |result|; for kVerify, |result| is what it opens to. |*count| is the
+// source's size when sealing, else the bytes it opens to. The reason when
+// it cannot.
+std::optional<std::string> Make(Action action, const std::string& source, Bytes* result,
+                                uintmax_t* count) {
   const size_t limit = LimitFor(action);
   Bytes content(limit);
   const platform::Input input =
@@ -52,7 +71,9 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
       return std::string(platform::ErrorText(input.error));  // as the file operations tell it
   }
   content.resize(static_cast<size_t>(input.size));
-  return Transform(action, content, result);
+  std::optional<std::string> reason = Transform(action, content, result);
+  *count = action == Action::kSeal ? content.size() : result->size();
+  return reason;
 }
 
 // Tells a signal that came while the one file was written, with what came
@@ -74,28 +95,30 @@ int Interrupted(Action action, const Outcome& outcome, const RunOptions& options
 // or that it was skipped; and a signal that came while it was written. The
 // exit status.
 int TellOutcome(Action action, const Outcome& outcome, const std::string& destination,
-                const Arguments& arguments) {
+                const Arguments& arguments, Told* told) {
   if (outcome.skipped) {
     if (!arguments.quiet) Say("skipped " + destination + ": already exists");
+    told->kind = Told::kSkipped;
   } else if (!outcome.done) {
-    Say(outcome.message);
+    Refuse(outcome.message, told);
+  } else {
+    told->kind = Told::kDone;
+    told->bytes = outcome.bytes;
   }
   if (const int status = Interrupted(action, outcome, arguments.run)) return status;
   return outcome.done || outcome.skipped ? kSuccess : kSomeFailed;
 }
 
 // Between two files: the file operations.
-int FileToFile(Action action, const Arguments& arguments) {
+int FileToFile(Action action, const Arguments& arguments, Told* told) {
   // A signal now stops the run only once the file in hand is written.
   platform::CatchStopSignals();
   return TellOutcome(action,
                      TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.run),
-                     Shown(arguments.paths[1]), arguments);
+                     Shown(arguments.paths[1]), arguments, told);
 }
 
-}  // namespace
-
-int SealOrOpenOne(Action action, const Arguments& arguments) {
+int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
   const std::string& source = arguments.paths[0];
   const std::string& destination = arguments.paths[1];
   const std::string sourceName = NameOf(source, "standard input");
@@ -107,8 +130,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   const bool toStream = destinationKind == platform::PathKind::kStream;
 
   if (sourceKind == platform::PathKind::kFolder) {
-    Say(sourceName + ": " + FolderSource(action));
-    return kSomeFailed;
+    return Refuse(sourceName + ": " + FolderSource(action), told);
   }
   // Resuming: a destination already there is left alone before anything is
   // read, whatever the source is (missing, too large or a stream waiting
@@ -116,14 +138,15 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   // as it is without --skip-existing, once again without reading.
   if (arguments.run.skipExisting && !toStream && platform::NameExists(destination)) {
     if (destinationKind == platform::PathKind::kFolder) {
-      Say(Refused(destination, refusal::kIsFolder).message);
-      return kSomeFailed;
+      return Refuse(Refused(destination, refusal::kIsFolder).message, told);
     }
     Outcome skipped = {false, {}, 0};
     skipped.skipped = true;
-    return TellOutcome(action, skipped, destinationName, arguments);
+    return TellOutcome(action, skipped, destinationName, arguments, told);
   }
-  if (sourceKind != platform::PathKind::kStream && !toStream) return FileToFile(action, arguments);
+  if (sourceKind != platform::PathKind::kStream && !toStream) {
+    return FileToFile(action, arguments, told);
+  }
 
   // A stream destination is opened first (a named pipe: once its reader
   // comes), so that a terminal is refused before anything is read, and a
@@ -132,47 +155,107 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   platform::OutputStream out;
   if (toStream && destination != kStandard) {
     if (const int error = out.Open(destination)) {
-      Say(destinationName + ": " +
-          (error == EEXIST ? std::string(refusal::kNoLongerStream)
-                           : refusal::kCannotBeWritten + std::string(platform::ErrorText(error))));
-      return kSomeFailed;
+      return Refuse(destinationName + ": " +
+                        (error == EEXIST
+                             ? std::string(refusal::kNoLongerStream)
+                             : refusal::kCannotBeWritten + std::string(platform::ErrorText(error))),
+                    told);
     }
   }
   if (toStream && action == Action::kSeal && out.IsTerminal()) {
-    Say(destinationName +
-        " is a terminal: sealed bytes are not written to one; redirect it to a file or a pipe");
-    return kSomeFailed;
+    return Refuse(destinationName +
+                      " is a terminal: sealed bytes are not written to one; "
+                      "redirect it to a file or a pipe",
+                  told);
   }
   Bytes bytes;
-  if (auto reason = Make(action, source, &bytes)) {
-    Say(sourceName + ": " + *reason);
-    return kSomeFailed;
+  uintmax_t count = 0;
+  if (auto reason = Make(action, source, &bytes, &count)) {
+    return Refuse(sourceName + ": " + *reason, told);
   }
   if (toStream) {
     int error = out.Write(bytes.data(), bytes.size());
     if (const int closed = out.Close(); error == 0) error = closed;
     if (error != 0) {
-      Say(destinationName + ": " + refusal::kCannotBeWritten + platform::ErrorText(error));
-      return kSomeFailed;
+      return Refuse(destinationName + ": " + refusal::kCannotBeWritten + platform::ErrorText(error),
+                    told);
     }
+    told->kind = Told::kDone;
+    told->bytes = count;
     return kSuccess;
   }
   // From a stream into a file: the file in hand is written whole before a
   // signal stops the run, as between two files.
   platform::CatchStopSignals();
-  return TellOutcome(action,
-                     WriteDestination(destination, bytes, bytes.size(), arguments.run, nullptr),
-                     destinationName, arguments);
+  return TellOutcome(action, WriteDestination(destination, bytes, count, arguments.run, nullptr),
+                     destinationName, arguments, told);
+}
+
+// The --json lines of the one file of |arguments|: its object, when it came
+// to anything, and the summary of a run that ends with |status|. The
+// standard streams are "-", as the command line names them; |replaced|:
+// the destination was there before.
+void TellJson(Action action, const Arguments& arguments, const Told& told, bool replaced,
+              int status) {
+  ReportOptions options;
+  options.json = true;
+  JsonReport json(action, options, nullptr);
+  const std::string& source = arguments.paths[0];
+  const std::string path = source == kStandard ? source : Shown(source);
+  const std::string destination = arguments.paths.size() < 2        ? std::string()
+                                  : arguments.paths[1] == kStandard ? arguments.paths[1]
+                                                                    : Shown(arguments.paths[1]);
+  FolderRunResult result;
+  result.found = 1;
+  switch (told.kind) {
+    case Told::kNothing:
+      result.found = 0;
+      break;
+    case Told::kDone:
+      result.done = 1;
+      result.bytes = told.bytes;
+      json.Done({path, destination, told.bytes, replaced});
+      break;
+    case Told::kSkipped:
+      result.skipped = 1;
+      json.Skipped(path, destination, Skip::kExists);
+      break;
+    case Told::kRefused:
+      result.refused = 1;
+      json.RefusedFor(path, ReasonOf(NameOf(source, "standard input"), told.message));
+      break;
+  }
+  json.Finish(result, status);
+}
+
+}  // namespace
+
+int SealOrOpenOne(Action action, const Arguments& arguments) {
+  const std::string& destination = arguments.paths[1];
+  // A file there is replaced when the run is done; a stream is written, not
+  // replaced.
+  const bool existed = arguments.json && destination != kStandard &&
+                       platform::KindOfPath(destination) == platform::PathKind::kRegular;
+  Told told;
+  const int status = SealOrOpenTold(action, arguments, &told);
+  if (arguments.json) TellJson(action, arguments, told, existed, status);
+  return status;
 }
 
 int VerifyStandardInput(const Arguments& arguments) {
+  Told told;
   Bytes opened;
-  if (auto reason = Make(Action::kOpen, kStandard, &opened)) {
-    Say("standard input: " + *reason);
-    return kSomeFailed;
+  uintmax_t count = 0;
+  int status = kSuccess;
+  if (auto reason = Make(Action::kOpen, kStandard, &opened, &count)) {
+    status = Refuse("standard input: " + *reason, &told);
+  } else {
+    told.kind = Told::kDone;
+    told.bytes = opened.size();
+    if (!arguments.quiet && !arguments.json) {
+      Print("standard input: opens to %s\n", Counted(opened.size(), "byte", "bytes").c_str());
+    }
   }
-  if (!arguments.quiet) {
-    Print("standard input: opens to %s\n", Counted(opened.size(), "byte", "bytes").c_str());
-  }
-  return kSuccess;
+  if (arguments.json) TellJson(Action::kVerify, arguments, told, false, status);
+  return status;
 }

@@ -3,7 +3,8 @@
 # lacks it: the compilers and libraries of the Linux build, MinGW-w64 and
 # Wine for the 32-bit and 64-bit Windows libraries (with LLVM's tools for
 # their MSVC import libraries), the 64-bit ARM cross compiler and
-# qemu-user for the ARM build, GoogleTest's source for the cross builds.
+# qemu-user for the ARM build, GoogleTest's source for the cross builds,
+# zsh and fish for their completions' test.
 # It checks first and installs only what is missing, naming it; on a machine
 # that has it all it installs nothing.
 set -euo pipefail
@@ -23,6 +24,10 @@ command -v clang++ >/dev/null || packages+=(clang)
 [ -n "$(find /usr/lib/llvm-*/lib/clang -name "libclang_rt.fuzzer-x86_64.a" 2>/dev/null | head -n 1)" ] ||
   packages+=(libclang-rt-dev)
 { command -v nm && command -v readelf; } >/dev/null || packages+=(binutils)
+# zsh and fish read their completions of the command, and say what they
+# offer (tests/check_completion.sh).
+command -v zsh >/dev/null || packages+=(zsh)
+command -v fish >/dev/null || packages+=(fish)
 # GNU time gives the folder benchmark the command's peak memory.
 for package in libgtest-dev googletest libssl-dev libbenchmark-dev libgcrypt20-dev nettle-dev \
   pkg-config dpkg-dev time; do

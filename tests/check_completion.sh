@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The bash completion of the encryption command, sourced into bash and asked
-# for a few completions: the commands and each command's options are those
-# that the command's --help lists, folders follow --out, files --key-file,
-# and paths are files and folders. Run with bash-completion's helpers
-# loaded too, where they are installed.
+# The completions of the encryption command. Bash's, sourced into bash and
+# asked for a few completions: the commands and each command's options are
+# those that the command's --help lists, folders follow --out (and the "="
+# of --out=), files --key-file, and paths are files and folders. Run with
+# bash-completion's helpers loaded too, where they are installed. Zsh's and
+# fish's (the third and fourth arguments) offer every command and every
+# option that the --help lists (they may offer options still to come);
+# each is read by its shell (zsh -n, fish -n) and asked what it offers
+# where that shell is installed, else searched for each name.
 set -uo pipefail
-program=$1 completion=$2
+program=$1 completion=$2 zsh_completion=${3:+$(realpath "$3")} fish_completion=${4:+$(realpath "$4")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -60,6 +64,9 @@ checks() {
   : >-dash
   expect "folders after --out" "folder other-folder" seal --out ""
   expect "folders after --out=" "folder other-folder" open --out = ""
+  expect "folders after --out= in one word" "--out=folder --out=other-folder" seal --out=
+  expect "a folder begun after --out= in one word" "--out=other-folder" open --out=ot
+  expect "files after --key-file= in one word" "--key-file=file --key-file=folder" verify --key-file=f
   expect "a folder begun after --out" "other-folder" seal --out ot
   expect "files after --key-file" "file folder" verify --key-file f
   expect "paths" "file folder" seal -f f
@@ -68,6 +75,83 @@ checks() {
   expect "an option begun" "--skip-existing" seal --sk
   expect "no option verify lacks" "" verify --for
   cd - >/dev/null || return 1
+  return $status
+}
+
+# Whether every word of $2 is among the words of $3; tells those missing,
+# for $1, when not.
+covers() {
+  local what=$1 word missing=
+  for word in $2; do
+    [[ " $3 " == *" $word "* ]] || missing+=" $word"
+  done
+  [[ -z $missing ]] && return 0
+  echo "$what: does not offer$missing"
+  return 1
+}
+
+# What zsh's completion offers: _arguments and _describe stand-ins print
+# the option specs and the commands that the completion hands them.
+zsh_offers() {
+  (cd "$work" && zsh -fc '
+    _arguments() { local spec; for spec in "$@"; do print -r -- "$spec"; done }
+    _describe() { print -rl -- ${(P)4%%:*} }
+    words=(encryption "$@"); CURRENT=${#words}; PREFIX=${words[-1]}; source "$0"' "$zsh_completion" "$@") |
+    sed -e 's/^([^)]*)//' -e 's/^\*//' -e 's/[]+=:[].*//' | grep -E '^-{0,2}[a-zA-Z]' | tr '\n' ' '
+}
+
+# What fish's completion offers for the words of $1.
+fish_offers() {
+  (cd "$work" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$fish_completion" \
+    "encryption $1") | cut -f 1 | tr '\n' ' '
+}
+
+# Each shell's own file: the commands, and every option of each command's
+# --help, among what it offers.
+other_shells() {
+  local shell=$1 file=$2 status=0 command offered
+  local commands
+  commands=$("$program" --help | sed -n '/^commands:$/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p')
+  if ! command -v "$shell" >/dev/null; then
+    # No such shell here: each name must at least stand in the file.
+    echo "$shell is not installed: the names in $file searched for alone"
+    offered=$(grep -oE -- '(^|[^a-zA-Z-])-{1,2}[a-zA-Z][a-z-]*|[a-z]+' "$file" |
+      sed 's/^[^a-zA-Z-]//' | sort -u | tr '\n' ' ')
+    # fish names options without their dashes (-l force, -s f).
+    [[ $shell == fish ]] &&
+      offered+=" $(grep -oE -- ' -[ls] [a-zA-Z][a-z-]*' "$file" | sed -e 's/ -l /--/' -e 's/ -s /-/' |
+        tr '\n' ' ')"
+    covers "$shell: the commands" "$commands" "$offered" || status=1
+    for command in "" $commands; do
+      covers "$shell: the options of ${command:-the command as a whole}" \
+        "$(help_options "$command")" "$offered" || status=1
+    done
+    return $status
+  fi
+  "$shell" -n "$file" || { echo "$shell cannot read $file"; return 1; }
+  if [[ $shell == zsh ]]; then
+    covers "zsh: the commands" "$commands" "$(zsh_offers "")" || status=1
+    covers "zsh: the options of the command as a whole" "$(help_options "")" \
+      "$(zsh_offers -)" || status=1
+    for command in $commands; do
+      covers "zsh: the options of $command" "$(help_options "$command")" \
+        "$(zsh_offers "$command" "")" || status=1
+    done
+  else
+    covers "fish: the commands" "$commands" "$(fish_offers "")" || status=1
+    covers "fish: the options of the command as a whole" "$(help_options "")" \
+      "$(fish_offers -)" || status=1
+    for command in $commands; do
+      covers "fish: the options of $command" "$(help_options "$command")" \
+        "$(fish_offers "$command -")" || status=1
+    done
+    mkdir -p "$work/folder" "$work/other-folder"
+    : >"$work/file"
+    local folders
+    folders=$(sorted "$(fish_offers "seal --out ")")
+    [[ $folders == "folder/ other-folder/" ]] ||
+      { echo "fish: offered '$folders' after --out, not the folders"; status=1; }
+  fi
   return $status
 }
 
@@ -81,5 +165,7 @@ for helpers in /usr/share/bash-completion/bash_completion /etc/bash_completion; 
     break
   fi
 done
-[[ $status == 0 ]] && echo "the completion offers what --help lists"
+[[ -n $zsh_completion ]] && { other_shells zsh "$zsh_completion" || status=1; }
+[[ -n $fish_completion ]] && { other_shells fish "$fish_completion" || status=1; }
+[[ $status == 0 ]] && echo "the completions offer what --help lists"
 exit $status

@@ -12,6 +12,7 @@
 #include "cli/sync_batches.h"
 #include "cli_fixture.h"
 #include "fault.h"
+#include "json_lines.h"
 
 namespace {
 
@@ -128,6 +129,25 @@ TEST_F(CliFolderFaultsTest, ABatchWhoseSyncFailsIsRefusedFileByFile) {
       EXPECT_FALSE(HasTemporary(Everything("out")));
     }
   }
+}
+
+// With --json, a run whose last sync failed ends its lines with a summary
+// that says why, and the exit status 1, after an object for each file.
+TEST_F(CliFolderFaultsTest, TheJsonSummaryTellsWhyTheRunFailed) {
+  MakeSources(kFiles);
+  const CommandRun run =
+      Run({"seal", "--json", "-j", "4", "--out", "out", "src"}, "call=syncfs,errno=EIO,nth=2");
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::string error;
+  const auto objects = json_lines::ReadLines(run.out, &error);
+  ASSERT_TRUE(objects) << error;
+  ASSERT_EQ(objects->size(), static_cast<size_t>(kFiles) + 1) << run.out;
+  const json_lines::Object& summary = objects->back();
+  EXPECT_EQ(json_lines::Text(summary, "fatal"),
+            "out: the results may not all be on the disk: " + std::string(strerror(EIO)));
+  EXPECT_EQ(json_lines::Number(summary, "done"), static_cast<uint64_t>(kFiles));
+  EXPECT_EQ(json_lines::Number(summary, "status"), 1u);
+  EXPECT_EQ(summary.count("interrupted_by"), 0u);
 }
 
 // The last sync, which makes the names durable, fails after every file was

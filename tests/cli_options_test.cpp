@@ -375,7 +375,8 @@ TEST_F(CliTest, KeyFileOption) {
 
 // The progress line: drawn on a terminal that takes a redraw, with a
 // carriage return and nothing else that a terminal acts on; not at all with
-// TERM=dumb, --no-progress or -q, nor when standard error is no terminal.
+// TERM=dumb, --no-progress, -q or --json, nor when standard error is no
+// terminal.
 TEST_F(CliTest, ProgressOnlyWhereItCanBeRedrawn) {
   SKIP_UNLESS_POSIX_COMMAND("terminals through a pseudo-terminal");
   Terminal terminal;
@@ -395,6 +396,7 @@ TEST_F(CliTest, ProgressOnlyWhereItCanBeRedrawn) {
       {"TERM=dumb", {}, "TERM=dumb", true, false},
       {"--no-progress", {"--no-progress"}, "TERM=xterm", true, false},
       {"-q", {"-q"}, "TERM=xterm", true, false},
+      {"--json", {"--json"}, "TERM=xterm", true, false},
       {"no terminal", {}, "TERM=xterm", false, false},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 // the same point of the run on every run.
 
 #include "cli_fixture.h"
+#include "json_lines.h"
 
 namespace {
 
@@ -120,12 +121,12 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
                 setup));
       EXPECT_EQ(run.status, 128 + signal.number) << run.err;
 
-      const std::regex summaryForm(std::string("encryption: interrupted by ") + signal.name +
-                                   (c.finding ? " while finding the files" : "") + ": " +
-                                   (seal ? "sealed" : "opened") +
-                                   " ([0-9,]+) files? \\(([0-9,]+) bytes?\\), refused 0, "
-                                   "([0-9,]+) " +
-                                   (c.finding ? "found and " : "") + "not done\n");
+      const std::regex summaryForm(
+          std::string("encryption: interrupted by ") + signal.name +
+          (c.finding ? " while finding the files" : "") + ": " + (seal ? "sealed" : "opened") +
+          " ([0-9,]+) files? \\(([0-9,]+) bytes?\\), refused 0, "
+          "([0-9,]+) of ([0-9,]+) files? found not done" +
+          (c.finding ? ", and the folders not yet walked may hold more" : "") + "\n");
       std::smatch summary;
       if (!std::regex_search(run.err, summary, summaryForm)) {
         ADD_FAILURE() << "no summary of this form: " << run.err;
@@ -135,7 +136,9 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
         text.erase(std::remove(text.begin(), text.end(), ','), text.end());
         return std::stoi(text);
       };
-      const int done = number(summary[1]), notDone = number(summary[3]);
+      const int done = number(summary[1]), notDone = number(summary[3]), found = number(summary[4]);
+      // Nothing refused: every file found was done or not.
+      EXPECT_EQ(found, done + notDone) << run.err;
       if (c.done != kUnknown) {
         EXPECT_EQ(done, c.done) << run.err;
       }
@@ -197,9 +200,53 @@ TEST_F(RunSignalsTest, EntriesTheWalkRefusesAreAmongThoseFound) {
   EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
   // f000 to f006 sealed (10 + 11 + ... + 16 bytes); f007 to f009 not.
   EXPECT_NE(run.err.find("encryption: interrupted by SIGINT: sealed 7 files (91 bytes), refused 2, "
-                         "3 not done\n"),
+                         "3 of 12 files found not done\n"),
             std::string::npos)
       << run.err;
+}
+
+// With --json, the summary object of a stopped run names the signal, tells
+// whether the walk was stopped and counts the files found and not done, and
+// holds the exit status; an object for each file done comes before it.
+TEST_F(RunSignalsTest, TheJsonSummaryOfAStoppedRun) {
+  for (int i = 0; i < 30; ++i) WriteBytes(Path("thirty/" + Numbered(i)), RandomBytes(rng_, 10));
+  for (int i = 0; i < 20; ++i) WriteBytes(Path("two/early/" + Numbered(i)), RandomBytes(rng_, 10));
+  for (int i = 0; i < 5; ++i) WriteBytes(Path("two/later/" + Numbered(i)), RandomBytes(rng_, 10));
+  const struct {
+    const char* tree;
+    const char* faults;
+    bool walkStopped;
+    uint64_t done, found;
+  } cases[] = {
+      {"thirty", "call=openat,path=f009", false, 10, 30},
+      {"two", "call=openat,path=later", true, 0, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tree);
+    fs::remove_all(Path("out"));
+    CommandSetup setup;
+    setup.faults = std::string(c.faults) + ",signal=" + std::to_string(SIGINT);
+    const CommandRun run =
+        Finish(Start({"seal", "--json", "-j", "1", "--out", "out", c.tree}, setup));
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    std::string error;
+    const auto objects = json_lines::ReadLines(run.out, &error);
+    ASSERT_TRUE(objects) << error;
+    ASSERT_EQ(objects->size(), c.done + 1) << run.out;
+    for (size_t i = 0; i < c.done; ++i) {
+      EXPECT_EQ(json_lines::Text((*objects)[i], "result"), "done") << run.out;
+    }
+    const json_lines::Object& summary = objects->back();
+    EXPECT_EQ(json_lines::Text(summary, "type"), "summary");
+    EXPECT_EQ(json_lines::Text(summary, "interrupted_by"), "SIGINT");
+    EXPECT_EQ(json_lines::Flag(summary, "walk_stopped"), c.walkStopped);
+    EXPECT_EQ(json_lines::Number(summary, "done"), c.done);
+    EXPECT_EQ(json_lines::Number(summary, "found"), c.found);
+    EXPECT_EQ(json_lines::Number(summary, "not_done"), c.found - c.done);
+    EXPECT_EQ(json_lines::Number(summary, "status"), 128u + SIGINT);
+    // The human summary, on standard error alone.
+    EXPECT_NE(run.err.find("encryption: interrupted by SIGINT"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace
@@ -220,11 +267,11 @@ TEST_F(RunSignalsTest, StopSignalsEndAVerifyWith128PlusTheirNumber) {
       {"a folder, as its sixth file is opened (and checked)",
        {"verify", "-j", "1", "sealed"},
        "call=openat,path=f005,signal=SIGNAL",
-       "6 of 6 files checked open under this key, 4 not checked"},
+       "6 of 6 files checked open under this key, 4 of 10 files found not checked"},
       {"one file, as it is read",
        {"verify", "sealed/ten/f003"},
        "call=read,path=f003,signal=SIGNAL",
-       "1 of 1 file checked opens under this key, 0 not checked"},
+       "1 of 1 file checked opens under this key, 0 of 1 file found not checked"},
   };
   const struct {
     int number;

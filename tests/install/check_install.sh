@@ -45,8 +45,10 @@ done
 "$here/../check_run_paths.sh" --under "$prefix"
 "$here/../check_run_paths.sh" "$work"/cmake-build/consumer_c "$work"/cmake-build/consumer_cpp
 # The installed library has its SONAME, and the manual page and the
-# completion their places.
+# completions their places.
 objdump -p "$(find "$prefix" -name 'libEncryption.so.1.*')" | grep -q 'SONAME *libEncryption.so.1'
 test -f "$prefix/share/man/man1/encryption.1.gz"
 test -f "$prefix/share/bash-completion/completions/encryption"
+test -f "$prefix/share/zsh/site-functions/_encryption"
+test -f "$prefix/share/fish/vendor_completions.d/encryption.fish"
 echo "installed package: consumed through CMake and pkg-config, in C and in C++"
