@@ -130,6 +130,10 @@ ReportOptions ReportOptionsOf(const Arguments& arguments) {
   options.progress = !arguments.quiet && !arguments.noProgress &&
                      platform::CanRedrawLine(platform::kStandardError);
   options.skipping = arguments.run.skipExisting;
+  options.updating = arguments.run.update;
+  options.removing = arguments.run.removeExtra;
+  options.verbose = arguments.verbose;
+  options.dryRun = arguments.run.dryRun;
   return options;
 }
 
@@ -225,9 +229,9 @@ int Help(const Command& command, const Arguments& arguments) {
 const std::vector<Command>& Commands() {
   using enum Option;
   // What seal and open both take.
-  const std::vector<Taken> kWriteOptions = {{kOut},      {kForce}, {kSkipExisting}, {kFollowLinks},
-                                            {kPreserve}, {kJobs},  {kQuiet},        {kNoProgress},
-                                            {kKeyFile},  {kHelp}};
+  const std::vector<Taken> kWriteOptions = {
+      {kOut},      {kForce}, {kSkipExisting}, {kUpdate},  {kDelete},     {kDryRun},  {kFollowLinks},
+      {kPreserve}, {kJobs},  {kQuiet},        {kVerbose}, {kNoProgress}, {kKeyFile}, {kHelp}};
   static const std::vector<Command> commands = {
       {"seal",
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
