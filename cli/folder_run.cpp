@@ -180,9 +180,7 @@ class Run {
     if (there == nullptr) return false;
     const platform::NameStatus result = platform::StatusOf(*there, job.destinationName, false);
     if (result.kind != platform::NameKind::kOther) return false;
-    const timespec& a = result.modified;
-    const timespec& b = source.modified;
-    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+    return AsLateAs(result.modified, source.modified);
   }
 
   // What the write of a file that would be done would come to, from what is

@@ -84,13 +84,78 @@ int TellOutcome(Action action, const Outcome& outcome, const std::string& destin
   return outcome.done || outcome.skipped ? kSuccess : kSomeFailed;
 }
 
+// The options of the one file's write: with --update, a destination that
+// is not up to date is replaced.
+RunOptions WriteOptions(const Arguments& arguments) {
+  RunOptions options = arguments.run;
+  options.force = options.force || options.update;
+  return options;
+}
+
+// With --verbose or --dry-run, the line of the one file done (or that
+// would be) into |destinationName|, on standard output.
+void TellDone(Action action, const Arguments& arguments, const std::string& sourceName,
+              const std::string& destinationName, bool replaced) {
+  if (arguments.quiet || !(arguments.verbose || arguments.run.dryRun)) return;
+  FileDone done = {sourceName, destinationName, 0, replaced};
+  Print("%s\n", PrintedReport::DoneLine(action, arguments.run.dryRun, done).c_str());
+}
+
+// A dry run into the file |destination|: what the write would find there,
+// nothing written; the exit status.
+int WouldWrite(Action action, const Arguments& arguments, const std::string& sourceName) {
+  const std::string& destination = arguments.paths[1];
+  const platform::PathKind kind = platform::KindOfPath(destination);
+  std::string folderPath, name;
+  (void)platform::SplitFileName(destination, &folderPath, &name);
+  platform::Identity identity;
+  std::string refused;
+  if (kind == platform::PathKind::kFolder) {
+    refused = refusal::kIsFolder;
+  } else if (!platform::FolderIdentity(folderPath, &identity)) {
+    refused = refusal::kFolderMissing;
+  } else if (platform::NameExists(destination) && !WriteOptions(arguments).force) {
+    refused = refusal::kExists;
+  }
+  if (!refused.empty()) {
+    Say(Refused(destination, refused).message);
+    return kSomeFailed;
+  }
+  TellDone(action, arguments, sourceName, Shown(destination), platform::NameExists(destination));
+  return kSuccess;
+}
+
 // Between two files: the file operations.
 int FileToFile(Action action, const Arguments& arguments) {
+  const std::string sourceName = Shown(arguments.paths[0]);
+  const std::string destinationName = Shown(arguments.paths[1]);
+  if (arguments.run.dryRun) {
+    Bytes bytes;
+    uintmax_t count = 0;
+    platform::SourceRead read;
+    if (auto refused = MakeResult(action, kNoFolder, arguments.paths[0], true, arguments.paths[0],
+                                  &bytes, &count, &read)) {
+      Say(refused->message);
+      return kSomeFailed;
+    }
+    return WouldWrite(action, arguments, sourceName);
+  }
   // A signal now stops the run only once the file in hand is written.
   platform::CatchStopSignals();
-  return TellOutcome(action,
-                     TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.run),
-                     Shown(arguments.paths[1]), arguments);
+  const bool replacing = platform::NameExists(arguments.paths[1]);
+  const Outcome outcome =
+      TransformFile(action, arguments.paths[0], arguments.paths[1], WriteOptions(arguments));
+  if (outcome.done) TellDone(action, arguments, sourceName, destinationName, replacing);
+  return TellOutcome(action, outcome, destinationName, arguments);
+}
+
+// With --update: whether the file |destination| is as new as the file
+// |source| or newer, links followed, so that neither need be read.
+bool UpToDate(const std::string& source, const std::string& destination) {
+  const platform::NameStatus from = platform::StatusOf(kNoFolder, source, true);
+  const platform::NameStatus to = platform::StatusOf(kNoFolder, destination, true);
+  return from.kind == platform::NameKind::kOther && to.kind == platform::NameKind::kOther &&
+         AsLateAs(to.modified, from.modified);
 }
 
 }  // namespace
@@ -123,7 +188,28 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     skipped.skipped = true;
     return TellOutcome(action, skipped, destinationName, arguments);
   }
+  if (arguments.run.update && sourceKind != platform::PathKind::kStream && !toStream &&
+      UpToDate(source, destination)) {
+    if (!arguments.quiet && (arguments.verbose || arguments.run.dryRun)) {
+      Print("%s\n",
+            PrintedReport::SkippedLine(arguments.run.dryRun, destinationName, Skip::kUpToDate)
+                .c_str());
+    }
+    return kSuccess;
+  }
   if (sourceKind != platform::PathKind::kStream && !toStream) return FileToFile(action, arguments);
+  if (arguments.run.dryRun) {
+    // Read and sealed or opened all the same, so that a refusal is told; a
+    // stream destination is not even opened.
+    Bytes bytes;
+    if (auto reason = Make(action, source, &bytes)) {
+      Say(sourceName + ": " + *reason);
+      return kSomeFailed;
+    }
+    if (!toStream) return WouldWrite(action, arguments, sourceName);
+    TellDone(action, arguments, sourceName, destinationName, false);
+    return kSuccess;
+  }
 
   // A stream destination is opened first (a named pipe: once its reader
   // comes), so that a terminal is refused before anything is read, and a
@@ -160,9 +246,11 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
   // From a stream into a file: the file in hand is written whole before a
   // signal stops the run, as between two files.
   platform::CatchStopSignals();
-  return TellOutcome(action,
-                     WriteDestination(destination, bytes, bytes.size(), arguments.run, nullptr),
-                     destinationName, arguments);
+  const bool replacing = platform::NameExists(destination);
+  const Outcome outcome =
+      WriteDestination(destination, bytes, bytes.size(), WriteOptions(arguments), nullptr);
+  if (outcome.done) TellDone(action, arguments, sourceName, destinationName, replacing);
+  return TellOutcome(action, outcome, destinationName, arguments);
 }
 
 int VerifyStandardInput(const Arguments& arguments) {
