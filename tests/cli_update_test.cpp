@@ -215,7 +215,9 @@ TEST_F(CliUpdateTest, ExistsNamesEachWayOut) {
 // never anything in the output folder itself or in a folder not walked;
 // and a link in a copy goes as a link, its target untouched.
 TEST_F(CliUpdateTest, DeleteRemovesWhatNoSourceMapsTo) {
-  SKIP_UNDER_WINE("Wine shows a link to a file as the file it names");
+  // Wine shows a link to a file as the file it names; and on Windows a file
+  // named like a temporary is a leftover, which any run clears.
+  const bool posix = !command_under_test::WindowsCommand();
   const Bytes kept = {'k', 'e', 'p', 't'};
   WriteBytes(Path("assets/a"), RandomBytes(rng_, 10));
   WriteBytes(Path("assets/sub/b"), RandomBytes(rng_, 10));
@@ -226,33 +228,36 @@ TEST_F(CliUpdateTest, DeleteRemovesWhatNoSourceMapsTo) {
   WriteBytes(Path("sealed/assets/old/deeper/x"), kept);
   WriteBytes(Path("sealed/assets/old/y"), kept);
   WriteBytes(Path("sealed/assets/sub/z"), kept);
-  WriteBytes(Path("sealed/own-file"), kept);                    // in the output folder itself
-  WriteBytes(Path("sealed/not-walked/w"), kept);                // a copy of nothing walked now
-  WriteBytes(Path("sealed/assets/.encryption-1-1.tmp"), kept);  // named like a temporary
+  WriteBytes(Path("sealed/own-file"), kept);      // in the output folder itself
+  WriteBytes(Path("sealed/not-walked/w"), kept);  // a copy of nothing walked now
   WriteBytes(Path("outside/target"), kept);
   WriteBytes(Path("outside/folder/t"), kept);
-  fs::create_symlink(Path("outside/target"), Path("sealed/assets/sub/link"));
-  fs::create_symlink(Path("outside/folder"), Path("sealed/assets/folder-link"));
+  std::set<std::string> left = {"assets", "assets/a", "assets/sub", "assets/sub/b",
+                                "loose",  "own-file", "not-walked", "not-walked/w"};
+  if (posix) {
+    WriteBytes(Path("sealed/assets/.encryption-1-1.tmp"), kept);
+    left.insert("assets/.encryption-1-1.tmp");
+    fs::create_symlink(Path("outside/target"), Path("sealed/assets/sub/link"));
+    fs::create_symlink(Path("outside/folder"), Path("sealed/assets/folder-link"));
+  }
 
   const CommandRun run = Command({"seal", "-u", "--delete", "--out", "sealed", "assets", "loose"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
-                                "removed sealed/assets/folder-link",
-                                "removed sealed/assets/gone",
-                                "removed sealed/assets/old/deeper/x",
-                                "removed sealed/assets/old/deeper/",
-                                "removed sealed/assets/old/y",
-                                "removed sealed/assets/old/",
-                                "removed sealed/assets/sub/link",
-                                "removed sealed/assets/sub/z",
-                            }));
-  EXPECT_NE(run.err.find("sealed 0 files (0 bytes), up to date 3, removed 8, refused 0"),
+  std::vector<std::string> removed;
+  if (posix) removed.push_back("removed sealed/assets/folder-link");
+  for (const char* line : {"removed sealed/assets/gone", "removed sealed/assets/old/deeper/x",
+                           "removed sealed/assets/old/deeper/", "removed sealed/assets/old/y",
+                           "removed sealed/assets/old/"}) {
+    removed.push_back(line);
+  }
+  if (posix) removed.push_back("removed sealed/assets/sub/link");
+  removed.push_back("removed sealed/assets/sub/z");
+  EXPECT_EQ(Lines(run.out), removed);
+  EXPECT_NE(run.err.find("sealed 0 files (0 bytes), up to date 3, removed " +
+                         std::to_string(removed.size()) + ", refused 0"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(Everything("sealed"),
-            (std::set<std::string>{"assets", "assets/a", "assets/sub", "assets/sub/b",
-                                   "assets/.encryption-1-1.tmp", "loose", "own-file", "not-walked",
-                                   "not-walked/w"}));
+  EXPECT_EQ(Everything("sealed"), left);
   EXPECT_EQ(ReadBytes(Path("outside/target")), kept);
   EXPECT_EQ(ReadBytes(Path("outside/folder/t")), kept);
 
@@ -280,7 +285,6 @@ TEST_F(CliUpdateTest, DeleteKeepsTheNamesOfEveryFolderOfOneCopy) {
 // not a folder made for --out. Sources are read all the same, so that what
 // would be refused is told, and the exit status is the real run's.
 TEST_F(CliUpdateTest, DryRunChangesNothing) {
-  SKIP_UNLESS_POSIX_COMMAND("modification times set to the nanosecond");
   WriteBytes(Path("src/new"), RandomBytes(rng_, 10));
   WriteBytes(Path("src/newer"), RandomBytes(rng_, 11));
   WriteBytes(Path("src/older"), RandomBytes(rng_, 12));
