@@ -653,6 +653,26 @@ TEST_F(CliFolderFaultsTest, UpToDateOpensNoSource) {
   EXPECT_TRUE(Holds(forced.err, "refused 4")) << forced.err;
 }
 
+// An extra folder in a copy swapped for a link to a folder elsewhere just
+// as --delete comes to it: the link goes as a link, never entered, and
+// nothing where it leads is touched.
+TEST_F(CliFolderFaultsTest, DeleteNeverEntersAFolderSwappedForALink) {
+  const Bytes precious = RandomBytes(rng_, 20);
+  WriteBytes(Path("src/a"), RandomBytes(rng_, 10));
+  ASSERT_EQ(Run({"seal", "--out", "out", "src"}, "").status, 0);
+  WriteBytes(Path("out/src/stale/old"), {'o'});
+  WriteBytes(Path("outside/precious"), precious);
+  fs::create_symlink(Path("outside"), Path("link"));
+  const CommandRun run = Run({"seal", "-u", "--delete", "--out", "out", "src"},
+                             "call=openat,path=stale,exchange=out/src/stale>link");
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(Path("link")))) << "the swap did not happen";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "removed out/src/stale\n");
+  EXPECT_EQ(Everything("out"), (std::set<std::string>{"src", "src/a"}));
+  EXPECT_EQ(ReadBytes(Path("outside/precious")), precious);
+  EXPECT_EQ(Everything("link"), (std::set<std::string>{"old"}));  // the folder swapped out
+}
+
 // --delete removes nothing when a folder walked could not be read whole (its
 // copy would seem to hold only extra files), nor when a signal stopped the
 // run: told once, and every file of every copy stays.
