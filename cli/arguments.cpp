@@ -35,7 +35,7 @@ constexpr OptionEntry kOptions[] = {
      "tell only the summary and what went wrong: no progress, no line\n"
      "for each file done"},
     {Option::kVerbose, "--verbose", 'v', nullptr, nullptr,
-     "tell each file done, replaced, skipped or removed, one line each"},
+     "tell each file done, replaced or skipped, one line each"},
     {Option::kNoProgress, "--no-progress", 0, nullptr, nullptr, "show no progress line"},
     {Option::kKeyFile, "--key-file", 0, "FILE", "--key-file needs a file",
      "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE"},
