@@ -75,7 +75,11 @@ int Interrupted(Action action, const Outcome& outcome, const RunOptions& options
 // exit status.
 int TellOutcome(Action action, const Outcome& outcome, const std::string& destination,
                 const Arguments& arguments) {
-  if (outcome.skipped) {
+  if (outcome.skipped && arguments.run.dryRun) {
+    if (!arguments.quiet) {
+      Print("%s\n", PrintedReport::SkippedLine(true, destination, Skip::kExists).c_str());
+    }
+  } else if (outcome.skipped) {
     if (!arguments.quiet) Say("skipped " + destination + ": already exists");
   } else if (!outcome.done) {
     Say(outcome.message);

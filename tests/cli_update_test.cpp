@@ -340,6 +340,34 @@ TEST_F(CliUpdateTest, DryRunChangesNothing) {
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.out, "would seal src/new -> one.sealed\n");
   EXPECT_FALSE(fs::exists(Path("one.sealed")));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } ones[] = {
+      {{"seal", "-n", "src/new", "out/src/older"}, 1, ""},
+      {{"seal", "-n", "-f", "src/new", "out/src/older"},
+       0,
+       "would replace src/new -> out/src/older\n"},
+      {{"seal", "-n", "--skip-existing", "src/new", "out/src/older"},
+       0,
+       "would skip out/src/older (exists)\n"},
+      {{"seal", "-n", "-u", "src/older", "out/src/older"},
+       0,
+       "would skip out/src/older (up to date)\n"},
+      {{"seal", "-n", "-u", "src/newer", "out/src/newer"},
+       0,
+       "would replace src/newer -> out/src/newer\n"},
+      {{"seal", "-n", "src/new", "missing-folder/x"}, 1, ""},
+  };
+  for (const auto& c : ones) {
+    SCOPED_TRACE(c.args[2] + " " + c.args.back());
+    const CommandRun single = Command(c.args);
+    EXPECT_EQ(single.status, c.status) << single.err;
+    EXPECT_EQ(single.out, c.out);
+  }
+  EXPECT_FALSE(fs::exists(Path("missing-folder")));
+  EXPECT_EQ(Snapshot(Path("out")), results);
 
   // Opening reads and opens each file, and tells what would not open.
   WriteBytes(Path("junk/j"), RandomBytes(rng_, 40));
