@@ -58,9 +58,10 @@ class CliUpdateTest : public CliTest {
 };
 
 // A destination is replaced only when its source is newer, to the
-// nanosecond; one as new or newer is left alone and counted up to date.
+// nanosecond (on Windows, to its 100 ns); one as new or newer is left alone
+// and counted up to date.
 TEST_F(CliUpdateTest, UpdateComparesModificationTimes) {
-  SKIP_UNLESS_POSIX_COMMAND("modification times set to the nanosecond");
+  const long tick = command_under_test::WindowsCommand() ? 100 : 1;  // the finest time kept
   const Bytes stale = {'s', 't', 'a', 'l', 'e'};
   const struct {
     const char* name;
@@ -68,8 +69,8 @@ TEST_F(CliUpdateTest, UpdateComparesModificationTimes) {
     bool replaced;
   } cases[] = {
       {"equal", 500, false},
-      {"older-by-a-nanosecond", 499, true},
-      {"newer-by-a-nanosecond", 501, false},
+      {"older-by-a-tick", 500 - tick, true},
+      {"newer-by-a-tick", 500 + tick, false},
       {"older-by-seconds", -1, true},
   };
   std::map<std::string, Bytes> sources;
