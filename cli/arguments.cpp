@@ -15,6 +15,14 @@ constexpr OptionEntry kOptions[] = {
     {Option::kForce, "--force", 'f', nullptr, nullptr, "replace destinations that exist"},
     {Option::kSkipExisting, "--skip-existing", 0, nullptr, nullptr,
      "leave destinations that exist as they are, counted as skipped"},
+    {Option::kUpdate, "--update", 'u', nullptr, nullptr,
+     "replace a destination only when its source is newer; the others are\n"
+     "up to date, left alone without being read"},
+    {Option::kDelete, "--delete", 0, nullptr, nullptr,
+     "with --out: remove what no source maps to from the copies of the\n"
+     "folders walked (never the output folder's own files)"},
+    {Option::kDryRun, "--dry-run", 'n', nullptr, nullptr,
+     "tell what would be done, one line each, and change nothing"},
     {Option::kFollowLinks, "--follow-links", 0, nullptr, nullptr,
      "take the files that links in the folders walked lead to, as files\n"
      "of the links' names (links to folders are still not walked)"},
@@ -26,6 +34,8 @@ constexpr OptionEntry kOptions[] = {
     {Option::kQuiet, "--quiet", 'q', nullptr, nullptr,
      "tell only the summary and what went wrong: no progress, no line\n"
      "for each file done"},
+    {Option::kVerbose, "--verbose", 'v', nullptr, nullptr,
+     "tell each file done, replaced or skipped, one line each"},
     {Option::kNoProgress, "--no-progress", 0, nullptr, nullptr, "show no progress line"},
     {Option::kKeyFile, "--key-file", 0, "FILE", "--key-file needs a file",
      "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE"},
@@ -67,6 +77,18 @@ bool Apply(const OptionEntry& entry, const std::string& value, Arguments* argume
       return true;
     case Option::kSkipExisting:
       arguments->run.skipExisting = true;
+      return true;
+    case Option::kUpdate:
+      arguments->run.update = true;
+      return true;
+    case Option::kDelete:
+      arguments->run.removeExtra = true;
+      return true;
+    case Option::kDryRun:
+      arguments->run.dryRun = true;
+      return true;
+    case Option::kVerbose:
+      arguments->verbose = true;
       return true;
     case Option::kFollowLinks:
       arguments->run.followLinks = true;
@@ -176,6 +198,20 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string>& words,
     *error =
         "--force and --skip-existing do not go together: one replaces what exists, "
         "the other leaves it";
+    return std::nullopt;
+  }
+  if (arguments.run.update && arguments.run.skipExisting) {
+    *error =
+        "--update and --skip-existing do not go together: one replaces what is older, "
+        "the other leaves it";
+    return std::nullopt;
+  }
+  if (arguments.verbose && arguments.quiet) {
+    *error = "--verbose and --quiet do not go together";
+    return std::nullopt;
+  }
+  if (arguments.run.removeExtra && !arguments.out) {
+    *error = "--delete goes with --out only: it removes from the copies of the folders walked";
     return std::nullopt;
   }
   return arguments;

@@ -15,10 +15,14 @@ enum class Option {
   kOut,
   kForce,
   kSkipExisting,
+  kUpdate,
+  kDelete,
+  kDryRun,
   kFollowLinks,
   kPreserve,
   kJobs,
   kQuiet,
+  kVerbose,
   kNoProgress,
   kKeyFile,
   kJson,
@@ -48,6 +52,7 @@ struct Arguments {
   bool help = false;
   bool version = false;
   bool quiet = false;
+  bool verbose = false;
   bool noProgress = false;
   bool json = false;
   RunOptions run;

@@ -10,7 +10,8 @@
 #include "cli/shown_name.h"
 #include "platform/error_text.h"
 
-DestinationFolders::DestinationFolders(const std::optional<std::string>& out) {
+DestinationFolders::DestinationFolders(const std::optional<std::string>& out, bool dryRun)
+    : dryRun_(dryRun) {
   if (out) {
     out_ = std::make_shared<DestinationFolder>();
     out_->name = *out;
@@ -100,7 +101,7 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
     folder->made = opening.made;
   }
   (void)platform::IdentityOf(folder->handle, &folder->identity);
-  RemoveLeftovers(folder->handle, folder->path);
+  if (!dryRun_) RemoveLeftovers(folder->handle, folder->path);
   return &folder->handle;
 }
 

@@ -20,8 +20,9 @@
 class DestinationFolders {
  public:
   // |out|: the output folder as named on the command line; none when
-  // nothing is written.
-  explicit DestinationFolders(const std::optional<std::string>& out);
+  // nothing is written. |dryRun|: nothing is, and the leftovers of a run
+  // that was stopped stay too.
+  explicit DestinationFolders(const std::optional<std::string>& out, bool dryRun = false);
 
   // The output folder; null when nothing is written.
   const std::shared_ptr<DestinationFolder>& out() const { return out_; }
@@ -56,6 +57,7 @@ class DestinationFolders {
 
  private:
   std::shared_ptr<DestinationFolder> out_;
+  bool dryRun_;
   std::vector<platform::MadeFolder> madeOutput_;  // the output folder and those above it
 };
 

@@ -12,8 +12,9 @@ _encryption_options() {
   case $1 in
     "") echo "--help -h --version -V" ;;
     seal | open)
-      echo "--out --force -f --skip-existing --follow-links --preserve -p --jobs -j" \
-        "--quiet -q --no-progress --key-file --json --help -h"
+      echo "--out --force -f --skip-existing --update -u --delete --dry-run -n" \
+        "--follow-links --preserve -p --jobs -j --quiet -q --verbose -v --no-progress" \
+        "--key-file --json --help -h"
       ;;
     verify) echo "--follow-links --jobs -j --quiet -q --no-progress --key-file --json --help -h" ;;
     keygen) echo "--quiet -q --help -h" ;;

@@ -22,6 +22,7 @@
 
 #include "cli/descriptor_budget.h"
 #include "cli/destination_folders.h"
+#include "cli/extra_files.h"
 #include "cli/job_queue.h"
 #include "cli/operations.h"
 #include "cli/ordered_report.h"
@@ -54,14 +55,14 @@ class Run {
         shares_(SharesFor(options)),
         workers_(shares_.workers),
         queue_(kQueuedPerWorker * workers_),
-        folders_(out),
+        folders_(out, options.dryRun),
         batches_(
             shares_.batch,
             [this](const Pending& pending, const platform::WriteOutcome& written) {
               return Named(pending.to.get(),
                            WriteOutcomeOf(written, pending.destination, pending.count,
                                           refusal::kLinkInOutput),
-                           pending.source, pending.destination);
+                           pending.source, pending.destination, pending.staged.replacing);
             },
             &ordered_) {}
 
@@ -71,13 +72,16 @@ class Run {
       // Made at once when missing, so that the walk knows it from the
       // start: results that it made in a folder being walked are then
       // never taken up as sources. Should nothing be written, it goes again.
+      // A dry run makes nothing: there, a missing output folder is one whose
+      // results would all be new.
       std::string reason;
       DestinationFolder* failed = nullptr;
-      if (folders_.Open(out.get(), true, &reason, &failed) == nullptr) {
+      if (folders_.Open(out.get(), !options_.dryRun, &reason, &failed) != nullptr) {
+        if (!options_.dryRun) batches_.KeepForSync(out->identity.device, out->handle);
+      } else if (!options_.dryRun || !reason.empty()) {
         result_.fatal = Shown(out->path) + ": " + reason;
         return;
       }
-      batches_.KeepForSync(out->identity.device, out->handle);
     }
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) {
@@ -115,7 +119,8 @@ class Run {
       }
       if (chunk.size() + refused.size() >= shares_.chunk) handOn();
     };
-    const bool walked = WalkFiles(paths, out, options_.followLinks, stop, take);
+    const bool walked = WalkFiles(paths, out, options_.followLinks, stop, take,
+                                  options_.removeExtra ? &copies_ : nullptr);
     handOn();
     result_.walkStopped = !walked && platform::StopSignal() != 0;
     ordered_.Found(0, true);
@@ -127,11 +132,89 @@ class Run {
       result_.fatal = Shown(out->path) + ": the results may not all be on the disk: " +
                       std::string(platform::ErrorText(error));
     }
+    if (options_.removeExtra) RemoveExtras(walked);
     Finish();
   }
 
  private:
   static bool Stopping() { return platform::StopSignal() != 0; }
+
+  // --delete, once every file is done: only after a whole walk of folders
+  // read whole, as a copy's names can be judged extra only against a
+  // complete listing of its source.
+  void RemoveExtras(bool walked) {
+    const char* why = nullptr;
+    if (!walked || Stopping()) {
+      why = "the run was interrupted";
+    } else if (!copies_.complete) {
+      why = "a folder walked could not be read whole";
+    } else if (!result_.fatal.empty()) {
+      why = "the run did not finish";
+    }
+    if (why != nullptr) {
+      result_.notRemoved = std::string("--delete removed nothing: ") + why;
+      return;
+    }
+    ExtraRemoval removal;
+    removal.dryRun = options_.dryRun;
+    removal.removed = [this](const std::string& path, bool folder) {
+      ordered_.Removed(path, folder);
+    };
+    removal.failed = [this](const std::string& path, const std::string& message) {
+      ordered_.TellNow(FileResult::Refused(path, message));
+    };
+    const std::shared_ptr<DestinationFolder>& out = folders_.out();
+    RemoveExtraFiles(out->handle, out->path, copies_, removal);
+  }
+
+  // The destination |destination| in |to| is up to date for the source
+  // |name| in |folder|: a file (no link, no folder) whose modification
+  // time is as late as the source's or later. One look at each name, no
+  // read; a destination folder that is missing holds nothing up to date.
+  bool UpToDate(const platform::Handle& folder, const Job& job, DestinationFolder* to) {
+    const platform::NameStatus source = platform::StatusOf(folder, job.name, job.followLink);
+    if (source.kind != platform::NameKind::kOther) return false;
+    std::string reason;
+    DestinationFolder* failed = nullptr;
+    const platform::Handle* there = folders_.Open(to, false, &reason, &failed);
+    if (there == nullptr) return false;
+    const platform::NameStatus result = platform::StatusOf(*there, job.destinationName, false);
+    if (result.kind != platform::NameKind::kOther) return false;
+    return AsLateAs(result.modified, source.modified);
+  }
+
+  // What the write of a file that would be done would come to, from what is
+  // at its destination now, nothing made and nothing written: new, replaced,
+  // or refused as the write would refuse it.
+  FileResult WouldWrite(const Job& job, const std::string& source, const std::string& destination,
+                        uintmax_t count) {
+    DestinationFolder& to = *job.to;
+    const std::string& name = job.destinationName;
+    if (name.empty() || name == "." || name == "..") {
+      return FileResult::Refused(Shown(source), Shown(destination) + ": " + refusal::kIsFolder);
+    }
+    std::string reason;
+    DestinationFolder* failed = nullptr;
+    const platform::Handle* there = folders_.Open(&to, false, &reason, &failed);
+    if (there == nullptr && !reason.empty()) {
+      return FileResult::Refused(
+          Shown(source), Shown(failed->path) + ": " + reason + " (for " + Shown(source) + ")");
+    }
+    const platform::NameKind kind =
+        there == nullptr ? platform::NameKind::kMissing : platform::KindOf(*there, name);
+    const bool replace = options_.force || options_.update;
+    platform::WriteOutcome written = {platform::WriteResult::kWritten, 0};
+    if (kind == platform::NameKind::kLink) written.result = platform::WriteResult::kLink;
+    if (kind == platform::NameKind::kFolder) written.result = platform::WriteResult::kFolder;
+    if (kind == platform::NameKind::kOther && !replace) {
+      written.result = platform::WriteResult::kExists;
+    }
+    const Outcome outcome = WriteOutcomeOf(written, destination, count, refusal::kLinkInOutput);
+    FileResult result = ResultOf(outcome, source);
+    result.destination = Shown(destination);
+    result.replaced = kind == platform::NameKind::kOther;
+    return result;
+  }
 
   void Work() {
     Chunk chunk;
@@ -180,18 +263,26 @@ class Run {
     DestinationFolders::Begin(&to);
     std::string reason;
     DestinationFolder* failed = nullptr;
+    const auto skipped = [&](Skip why) {
+      DestinationFolders::End(&to, false);
+      FileResult result = FileResult::Skipped(Shown(source), why);
+      result.destination = Shown(destination);
+      results->emplace_back(serial, std::move(result));
+    };
     if (options_.skipExisting) {
       // Resuming: a result already there is kept and costs no read at all.
       const platform::Handle* there = folders_.Open(&to, false, &reason, &failed);
       // A folder or a link there is no result: it goes on to be refused.
       if (there != nullptr &&
           platform::KindOf(*there, job.destinationName) == platform::NameKind::kOther) {
-        DestinationFolders::End(&to, false);
-        FileResult skipped = FileResult::Skipped(Shown(source), Skip::kExists);
-        skipped.destination = Shown(destination);
-        results->emplace_back(serial, std::move(skipped));
+        skipped(Skip::kExists);
         return;
       }
+    }
+    // Up to date: no read, no open of the source, one look at each name.
+    if (options_.update && UpToDate(folder, job, &to)) {
+      skipped(Skip::kUpToDate);
+      return;
     }
     Bytes bytes;
     uintmax_t count = 0;
@@ -200,6 +291,11 @@ class Run {
             MakeResult(action_, folder, job.name, job.followLink, source, &bytes, &count, &read)) {
       DestinationFolders::End(&to, false);
       results->emplace_back(serial, ResultOf(*refused, source));
+      return;
+    }
+    if (options_.dryRun) {
+      DestinationFolders::End(&to, false);
+      results->emplace_back(serial, WouldWrite(job, source, destination, count));
       return;
     }
     // Only now, for a file that is not refused, are its folders made; and
@@ -225,6 +321,7 @@ class Run {
     // found there is no destination (it would take the bytes as a link
     // would), and nothing is written in place, which a kill could tear.
     platform::WriteRules rules = RulesFor(options_, read);
+    rules.replace = rules.replace || options_.update;  // a destination not up to date goes
     rules.devices = false;
     rules.inPlace = false;
     platform::StagedFile staged =
@@ -236,7 +333,7 @@ class Run {
       results->emplace_back(
           serial,
           Named(&to, WriteOutcomeOf(staged.outcome, destination, count, refusal::kLinkInOutput),
-                source, destination));
+                source, destination, staged.replacing));
       return;
     }
     batches_.KeepForSync(to.identity.device, staged.file);
@@ -244,11 +341,10 @@ class Run {
                         std::move(destination)});
   }
 
-  // The end of a write in |to| of |source| into |destination|: told,
-  // counted in its folders, and those that the run made for it removed when
-  // it failed.
+  // The end of a write in |to|: told, counted in its folders, and those
+  // that the run made for it removed when it failed.
   FileResult Named(DestinationFolder* to, const Outcome& written, const std::string& source,
-                   const std::string& destination) {
+                   const std::string& destination, bool replacing) {
     Outcome outcome = written;
     if (!outcome.done && options_.skipExisting && outcome.exists) {
       outcome.skipped = true;
@@ -258,6 +354,7 @@ class Run {
     if (!outcome.done && !outcome.skipped) DestinationFolders::RemoveMadeFolders(to);
     FileResult result = ResultOf(outcome, source);
     if (outcome.done || outcome.skipped) result.destination = Shown(destination);
+    result.replaced = outcome.done && replacing;
     return result;
   }
 
@@ -276,6 +373,7 @@ class Run {
   JobQueue queue_;
   DestinationFolders folders_;
   SyncBatches batches_;
+  WalkedCopies copies_;  // for --delete
 
   std::atomic<bool> wrote_{false};  // a result has been written
 };

@@ -68,6 +68,9 @@ struct FolderRunResult {
   size_t refused = 0;
   uintmax_t bytes = 0;       // of the files done
   bool walkStopped = false;  // a stop signal came while the walk was still finding files
+  // When set, says why --delete removed nothing (the run was interrupted,
+  // or a folder walked could not be read whole).
+  std::string notRemoved;
   // When set, says why ("path: why") the run failed as a whole: the output
   // folder cannot be made or opened, and nothing was done; or the last
   // sync failed, so the names given may not all be on the disk. (A batch

@@ -109,6 +109,7 @@ void JsonReport::Finish(const FolderRunResult& result, int status) {
     line.Bool("walk_stopped", result.walkStopped);
   }
   if (!result.fatal.empty()) line.String("fatal", result.fatal);
+  if (!result.notRemoved.empty()) line.String("not_removed", result.notRemoved);
   if (options_.dryRun) line.Bool("dry_run", true);
   Write(line.Number("status", static_cast<uintmax_t>(status)));
 }

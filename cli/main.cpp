@@ -142,6 +142,10 @@ ReportOptions ReportOptionsOf(const Arguments& arguments) {
                      platform::CanRedrawLine(platform::kStandardError);
   options.skipping = arguments.run.skipExisting;
   options.json = arguments.json;
+  options.updating = arguments.run.update;
+  options.removing = arguments.run.removeExtra;
+  options.verbose = arguments.verbose;
+  options.dryRun = arguments.run.dryRun;
   return options;
 }
 
@@ -250,9 +254,10 @@ int Help(const Command& command, const Arguments& arguments) {
 const std::vector<Command>& Commands() {
   using enum Option;
   // What seal and open both take.
-  const std::vector<Taken> kWriteOptions = {{kOut},      {kForce}, {kSkipExisting}, {kFollowLinks},
-                                            {kPreserve}, {kJobs},  {kQuiet},        {kNoProgress},
-                                            {kKeyFile},  {kJson},  {kHelp}};
+  const std::vector<Taken> kWriteOptions = {{kOut},     {kForce},  {kSkipExisting}, {kUpdate},
+                                            {kDelete},  {kDryRun}, {kFollowLinks},  {kPreserve},
+                                            {kJobs},    {kQuiet},  {kVerbose},      {kNoProgress},
+                                            {kKeyFile}, {kJson},   {kHelp}};
   static const std::vector<Command> commands = {
       {"seal",
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},

@@ -78,6 +78,12 @@ Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string&
 // source's times.
 platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read);
 
+// Whether the time |a| is as late as |b| or later, to the nanosecond: a
+// destination modified at |a| is up to date for a source modified at |b|.
+inline bool AsLateAs(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
 // The words for a source past what |action| takes: |size| bytes long, or 0
 // when a stream's length is not known.
 std::string TooLargeReason(Action action, uint64_t size);

@@ -9,6 +9,11 @@ struct RunOptions {
   bool followLinks = false;   // take the files that links in walked folders lead to
   bool preserve = false;      // each result, new or replaced, takes its source's access and
                               // modification times too
+  bool update = false;        // replace only destinations older than their sources; the others
+                              // are up to date, left alone without their sources being read
+  bool dryRun = false;        // tell what would be done, and write, make or remove nothing
+  bool removeExtra = false;   // --delete: remove what no source maps to in the copies of the
+                              // folders walked
   unsigned jobs = 0;          // files worked on at once; 0: one per processor available
 };
 

@@ -55,6 +55,17 @@ void OrderedReport::Flush() {
   waiting_.clear();
 }
 
+void OrderedReport::TellNow(const FileResult& result) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  Emit(result);
+}
+
+void OrderedReport::Removed(const std::string& path, bool folder) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  ++result_.removed;
+  report_.Removed(path, folder);
+}
+
 void OrderedReport::Emit(const FileResult& result) {
   switch (result.kind) {
     case FileResult::kDone:

@@ -88,6 +88,14 @@ class OrderedReport {
   void WaitForRoom(uint64_t serial, const std::function<void()>& nudge,
                    const std::function<bool()>& stop);
 
+  // Tells |result| at once, out of the walk's order: for what comes after
+  // every file.
+  void TellNow(const FileResult& result);
+
+  // Tells and counts |path| (shown) removed, a file or with |folder| a
+  // folder, once every file is told.
+  void Removed(const std::string& path, bool folder);
+
   // Tells what waits behind files that will not be told (a stop signal
   // came before they were done).
   void Flush();

@@ -35,7 +35,7 @@ inline constexpr char kNoLongerStream[] =
     "is no longer a pipe or a device: something else took its place, and is left as it is";
 
 // The destination, and the bytes.
-inline constexpr char kExists[] = "already exists (use --force to replace it)";
+inline constexpr char kExists[] = "already exists (use --force, --skip-existing or --update)";
 inline constexpr char kNotSealed[] = "not a sealed file for this key, or damaged";
 inline constexpr char kCannotSeal[] = "cannot be sealed";
 // The starts of the refusals of a source past the limit; TooLargeReason

@@ -39,15 +39,59 @@ void PrintedReport::Found(size_t total, bool finished) {
   progress_.Found(total, finished);
 }
 
+std::string PrintedReport::DoneLine(Action action, bool dryRun, const FileDone& done) {
+  const bool seal = action == Action::kSeal;
+  const char* verb = dryRun ? (done.replaced ? "would replace "
+                               : seal        ? "would seal "
+                                             : "would open ")
+                            : (done.replaced ? "replaced "
+                               : seal        ? "sealed "
+                                             : "opened ");
+  return verb + done.source + " -> " + done.destination;
+}
+
+std::string PrintedReport::SkippedLine(bool dryRun, const std::string& shown, Skip why) {
+  switch (why) {
+    case Skip::kExists:
+      return (dryRun ? "would skip " : "skipped ") + shown + " (exists)";
+    case Skip::kUpToDate:
+      return dryRun ? "would skip " + shown + " (up to date)" : "up to date " + shown;
+    case Skip::kTemporaryName:
+      break;
+  }
+  return (dryRun ? "would skip " : "skipped ") + shown + " (named like a temporary of the command)";
+}
+
+std::string PrintedReport::RemovedLine(bool dryRun, const std::string& path, bool folder) {
+  return (dryRun ? "would remove " : "removed ") + path +
+         (folder && !path.ends_with('/') ? "/" : "");
+}
+
+void PrintedReport::Line(const std::string& line) {
+  progress_.Clear();
+  // Standard output is the JSON lines' alone.
+  if (options_.json) {
+    PrintError("%s\n", line.c_str());
+  } else {
+    Print("%s\n", line.c_str());
+  }
+}
+
 void PrintedReport::Done(const FileDone& done) {
   if (action_ == Action::kVerify && !options_.quiet && !options_.json) {
     progress_.Clear();
     Print("%s: opens to %s\n", done.source.c_str(), Counted(done.bytes, "byte", "bytes").c_str());
+  } else if (action_ != Action::kVerify && !options_.quiet &&
+             (options_.verbose || options_.dryRun)) {
+    Line(DoneLine(action_, options_.dryRun, done));
   }
   progress_.Step();
 }
 
-void PrintedReport::Skipped(const std::string&, const std::string&, Skip) {
+void PrintedReport::Skipped(const std::string& source, const std::string& destination, Skip why) {
+  if (!options_.quiet && (options_.verbose || options_.dryRun)) {
+    Line(SkippedLine(options_.dryRun, destination.empty() ? source : destination, why));
+  }
   progress_.Step();
 }
 
@@ -55,7 +99,9 @@ void PrintedReport::Excluded(const std::string&) {
   progress_.Step();
 }
 
-void PrintedReport::Removed(const std::string&, bool) {}
+void PrintedReport::Removed(const std::string& path, bool folder) {
+  if (!options_.quiet) Line(RemovedLine(options_.dryRun, path, folder));
+}
 
 void PrintedReport::Refused(const std::string&, const std::string& message, Refusal why) {
   progress_.Clear();
@@ -119,11 +165,19 @@ int PrintedReport::Finish(const FolderRunResult& result) {
       }
     }
   } else {
-    std::string summary = std::string(action_ == Action::kSeal ? "sealed " : "opened ") +
+    const bool seal = action_ == Action::kSeal;
+    std::string summary = std::string(options_.dryRun ? (seal ? "would seal " : "would open ")
+                                                      : (seal ? "sealed " : "opened ")) +
                           Counted(result.done, "file", "files") + " (" +
                           Counted(result.bytes, "byte", "bytes") + ")";
     if (options_.skipping) summary += ", skipped " + Grouped(result.skipped);
+    if (options_.updating) summary += ", up to date " + Grouped(result.upToDate);
+    if (options_.removing) {
+      summary += (options_.dryRun ? ", would remove " : ", removed ") + Grouped(result.removed);
+    }
     summary += ", refused " + Grouped(result.refused);
+    // Told once, before the summary that counts nothing removed.
+    if (!result.notRemoved.empty()) Say(result.notRemoved);
     if (signal != 0) {
       Say(interrupted + summary + notDone("done"));
       return ended(128 + signal);
@@ -133,8 +187,8 @@ int PrintedReport::Finish(const FolderRunResult& result) {
   if (!result.fatal.empty()) return ended(kSomeFailed);
   // Every file refused, each as one that does not open: the key is the
   // likely cause, not the files.
-  if (action_ != Action::kSeal && result.done == 0 && result.skipped == 0 && result.refused > 1 &&
-      doesNotOpen_ == result.refused) {
+  if (action_ != Action::kSeal && result.done == 0 && result.skipped == 0 && result.upToDate == 0 &&
+      result.refused > 1 && doesNotOpen_ == result.refused) {
     fflush(stdout);
     Say("none of the " + Grouped(result.refused) +
         " files opened: they may be sealed under another key");

@@ -1,6 +1,8 @@
 // What a run over many files tells the user as it goes and when it ends: a
 // line for each file refused (and, for verify, for each file that opens),
-// the progress line, and the summary; or, when the run could not go on, why.
+// for each name removed (--delete), and with --verbose or --dry-run for each
+// file done or skipped too; the progress line, and the summary; or, when the
+// run could not go on, why.
 
 #ifndef ENCRYPTION_CLI_REPORT_H_
 #define ENCRYPTION_CLI_REPORT_H_
@@ -24,7 +26,10 @@ struct ReportOptions {
   bool quiet = false;     // the summary and what went wrong only
   bool progress = false;  // the progress line may be drawn
   bool skipping = false;  // --skip-existing: the summary counts the files skipped
-  bool dryRun = false;    // nothing is written: the report tells what would be done
+  bool updating = false;  // --update: it counts those up to date
+  bool removing = false;  // --delete: it counts what was removed
+  bool verbose = false;   // a line for each file done, skipped or removed
+  bool dryRun = false;    // nothing is written: each line and the summary say what would be
   // --json: standard output takes the JSON lines (JsonReport), so this
   // report keeps to standard error: verify's line for each file that opens
   // is left out, its summary goes to standard error, and no progress line.
@@ -42,6 +47,14 @@ class PrintedReport : public RunReport {
   void Removed(const std::string& path, bool folder) override;
   void Refused(const std::string& source, const std::string& message, Refusal why) override;
 
+  // The line that tells a file done (or, in a dry run, to be done),
+  // skipped or removed, for --verbose and --dry-run: "sealed a -> out/a",
+  // "would replace a -> out/a", "up to date out/a", "would skip out/a
+  // (exists)", "removed out/old/".
+  static std::string DoneLine(Action action, bool dryRun, const FileDone& done);
+  static std::string SkippedLine(bool dryRun, const std::string& shown, Skip why);
+  static std::string RemovedLine(bool dryRun, const std::string& path, bool folder);
+
   // Tells how the run ended, from |result|: the summary, then why the run
   // could not go on when it could not (that alone when it found no file).
   // Returns the exit status: 0 when every file was done or skipped, 1 when
@@ -52,6 +65,9 @@ class PrintedReport : public RunReport {
  private:
   Action action_;
   ReportOptions options_;
+  // Prints |line| on standard output, the progress line cleared first.
+  void Line(const std::string& line);
+
   Progress progress_;
   size_t doesNotOpen_ = 0;  // refusals of files that do not open under the key
 };

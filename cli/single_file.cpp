@@ -26,7 +26,7 @@ constexpr char kStandard[] = "-";
 // What came of the one file, for the --json report: the human messages
 // have been told already, on standard error.
 struct Told {
-  enum { kNothing, kDone, kSkipped, kRefused } kind = kNothing;
+  enum { kNothing, kDone, kSkipped, kUpToDate, kRefused } kind = kNothing;
   std::string message;  // kRefused: "name: why"
   uintmax_t bytes = 0;  // kDone
 };
@@ -96,7 +96,12 @@ int Interrupted(Action action, const Outcome& outcome, const RunOptions& options
 // exit status.
 int TellOutcome(Action action, const Outcome& outcome, const std::string& destination,
                 const Arguments& arguments, Told* told) {
-  if (outcome.skipped) {
+  if (outcome.skipped && arguments.run.dryRun) {
+    if (!arguments.quiet) {
+      Print("%s\n", PrintedReport::SkippedLine(true, destination, Skip::kExists).c_str());
+    }
+    told->kind = Told::kSkipped;
+  } else if (outcome.skipped) {
     if (!arguments.quiet) Say("skipped " + destination + ": already exists");
     told->kind = Told::kSkipped;
   } else if (!outcome.done) {
@@ -109,13 +114,77 @@ int TellOutcome(Action action, const Outcome& outcome, const std::string& destin
   return outcome.done || outcome.skipped ? kSuccess : kSomeFailed;
 }
 
+// The options of the one file's write: with --update, a destination that
+// is not up to date is replaced.
+RunOptions WriteOptions(const Arguments& arguments) {
+  RunOptions options = arguments.run;
+  options.force = options.force || options.update;
+  return options;
+}
+
+// With --verbose or --dry-run, the line of the one file done (or that
+// would be) into |destinationName|, on standard output.
+void TellDone(Action action, const Arguments& arguments, const std::string& sourceName,
+              const std::string& destinationName, bool replaced) {
+  if (arguments.quiet || !(arguments.verbose || arguments.run.dryRun)) return;
+  FileDone done = {sourceName, destinationName, 0, replaced};
+  Print("%s\n", PrintedReport::DoneLine(action, arguments.run.dryRun, done).c_str());
+}
+
+// A dry run into the file |destination|: what the write would find there,
+// nothing written; the exit status.
+int WouldWrite(Action action, const Arguments& arguments, const std::string& sourceName,
+               uintmax_t count, Told* told) {
+  const std::string& destination = arguments.paths[1];
+  const platform::PathKind kind = platform::KindOfPath(destination);
+  std::string folderPath, name;
+  (void)platform::SplitFileName(destination, &folderPath, &name);
+  platform::Identity identity;
+  std::string refused;
+  if (kind == platform::PathKind::kFolder) {
+    refused = refusal::kIsFolder;
+  } else if (!platform::FolderIdentity(folderPath, &identity)) {
+    refused = refusal::kFolderMissing;
+  } else if (platform::NameExists(destination) && !WriteOptions(arguments).force) {
+    refused = refusal::kExists;
+  }
+  if (!refused.empty()) return Refuse(Refused(destination, refused).message, told);
+  TellDone(action, arguments, sourceName, Shown(destination), platform::NameExists(destination));
+  told->kind = Told::kDone;
+  told->bytes = count;
+  return kSuccess;
+}
+
 // Between two files: the file operations.
 int FileToFile(Action action, const Arguments& arguments, Told* told) {
+  const std::string sourceName = Shown(arguments.paths[0]);
+  const std::string destinationName = Shown(arguments.paths[1]);
+  if (arguments.run.dryRun) {
+    Bytes bytes;
+    uintmax_t count = 0;
+    platform::SourceRead read;
+    if (auto refused = MakeResult(action, kNoFolder, arguments.paths[0], true, arguments.paths[0],
+                                  &bytes, &count, &read)) {
+      return Refuse(refused->message, told);
+    }
+    return WouldWrite(action, arguments, sourceName, count, told);
+  }
   // A signal now stops the run only once the file in hand is written.
   platform::CatchStopSignals();
-  return TellOutcome(action,
-                     TransformFile(action, arguments.paths[0], arguments.paths[1], arguments.run),
-                     Shown(arguments.paths[1]), arguments, told);
+  const bool replacing = platform::NameExists(arguments.paths[1]);
+  const Outcome outcome =
+      TransformFile(action, arguments.paths[0], arguments.paths[1], WriteOptions(arguments));
+  if (outcome.done) TellDone(action, arguments, sourceName, destinationName, replacing);
+  return TellOutcome(action, outcome, destinationName, arguments, told);
+}
+
+// With --update: whether the file |destination| is as new as the file
+// |source| or newer, links followed, so that neither need be read.
+bool UpToDate(const std::string& source, const std::string& destination) {
+  const platform::NameStatus from = platform::StatusOf(kNoFolder, source, true);
+  const platform::NameStatus to = platform::StatusOf(kNoFolder, destination, true);
+  return from.kind == platform::NameKind::kOther && to.kind == platform::NameKind::kOther &&
+         AsLateAs(to.modified, from.modified);
 }
 
 int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
@@ -144,8 +213,32 @@ int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
     skipped.skipped = true;
     return TellOutcome(action, skipped, destinationName, arguments, told);
   }
+  if (arguments.run.update && sourceKind != platform::PathKind::kStream && !toStream &&
+      UpToDate(source, destination)) {
+    if (!arguments.quiet && (arguments.verbose || arguments.run.dryRun)) {
+      Print("%s\n",
+            PrintedReport::SkippedLine(arguments.run.dryRun, destinationName, Skip::kUpToDate)
+                .c_str());
+    }
+    told->kind = Told::kUpToDate;
+    return kSuccess;
+  }
   if (sourceKind != platform::PathKind::kStream && !toStream) {
     return FileToFile(action, arguments, told);
+  }
+  if (arguments.run.dryRun) {
+    // Read and sealed or opened all the same, so that a refusal is told; a
+    // stream destination is not even opened.
+    Bytes bytes;
+    uintmax_t count = 0;
+    if (auto reason = Make(action, source, &bytes, &count)) {
+      return Refuse(sourceName + ": " + *reason, told);
+    }
+    if (!toStream) return WouldWrite(action, arguments, sourceName, count, told);
+    TellDone(action, arguments, sourceName, destinationName, false);
+    told->kind = Told::kDone;
+    told->bytes = count;
+    return kSuccess;
   }
 
   // A stream destination is opened first (a named pipe: once its reader
@@ -187,8 +280,11 @@ int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
   // From a stream into a file: the file in hand is written whole before a
   // signal stops the run, as between two files.
   platform::CatchStopSignals();
-  return TellOutcome(action, WriteDestination(destination, bytes, count, arguments.run, nullptr),
-                     destinationName, arguments, told);
+  const bool replacing = platform::NameExists(destination);
+  const Outcome outcome =
+      WriteDestination(destination, bytes, count, WriteOptions(arguments), nullptr);
+  if (outcome.done) TellDone(action, arguments, sourceName, destinationName, replacing);
+  return TellOutcome(action, outcome, destinationName, arguments, told);
 }
 
 // The --json lines of the one file of |arguments|: its object, when it came
@@ -199,6 +295,7 @@ void TellJson(Action action, const Arguments& arguments, const Told& told, bool 
               int status) {
   ReportOptions options;
   options.json = true;
+  options.dryRun = arguments.run.dryRun;
   JsonReport json(action, options, nullptr);
   const std::string& source = arguments.paths[0];
   const std::string path = source == kStandard ? source : Shown(source);
@@ -219,6 +316,10 @@ void TellJson(Action action, const Arguments& arguments, const Told& told, bool 
     case Told::kSkipped:
       result.skipped = 1;
       json.Skipped(path, destination, Skip::kExists);
+      break;
+    case Told::kUpToDate:
+      result.upToDate = 1;
+      json.Skipped(path, destination, Skip::kUpToDate);
       break;
     case Told::kRefused:
       result.refused = 1;

@@ -10,7 +10,10 @@
 // written when the input is refused, and sealed bytes are never written to a
 // terminal. Between two regular files, the file operations do the work as
 // for any file named on the command line. With --skip-existing, a
-// destination already there is left alone before any source is read.
+// destination already there is left alone before any source is read; with
+// --update, one as new as its source or newer is too, and an older one is
+// replaced. With --dry-run the source is read and sealed or opened, and
+// what would be written is told, nothing written.
 
 #ifndef ENCRYPTION_CLI_SINGLE_FILE_H_
 #define ENCRYPTION_CLI_SINGLE_FILE_H_

@@ -80,8 +80,8 @@ class Walker {
  public:
   Walker(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
          bool followLinks, const std::function<bool()>& stop,
-         const std::function<void(Job&&)>& take)
-      : out_(out), followLinks_(followLinks), stop_(stop), take_(take) {
+         const std::function<void(Job&&)>& take, WalkedCopies* copies)
+      : out_(out), followLinks_(followLinks), stop_(stop), take_(take), copies_(copies) {
     if (out_) {
       // The output folder as opened for the run, or else as its path leads.
       outIdentity_ = out_->identity;
@@ -127,6 +127,7 @@ class Walker {
     const std::string name = FolderName(argument);
     platform::Handle folder;
     if (const int error = platform::OpenFolderPath(argument, false, &folder)) {
+      Unread();
       Refuse(nullptr, argument, CannotReadFolder(error));
       return;
     }
@@ -182,6 +183,23 @@ class Walker {
     return false;
   }
 
+  // A folder to walk could not be opened or listed.
+  void Unread() {
+    if (copies_ != nullptr) copies_->complete = false;
+  }
+
+  // The names kept in the copy |destination| of a folder walked, or null
+  // when none are to be: no --delete, or the copy is the output folder
+  // itself, whose own files are never extra.
+  std::set<std::string>* KeptIn(const std::shared_ptr<DestinationFolder>& destination) {
+    if (copies_ == nullptr || !destination || destination == out_) return nullptr;
+    std::vector<std::string> names;
+    for (const DestinationFolder* at = destination.get(); at != out_.get(); at = at->parent.get()) {
+      names.insert(names.begin(), at->name);
+    }
+    return &copies_->kept[names];
+  }
+
   bool Refuse(const std::shared_ptr<SourceFolder>& from, const std::string& name,
               const std::string& problem) {
     return Hand(Job{from, name, false, nullptr, {}, problem});
@@ -206,7 +224,9 @@ class Walker {
   void Walk(const std::shared_ptr<SourceFolder>& source,
             const std::shared_ptr<DestinationFolder>& destination, int depth) {
     std::vector<platform::Entry> entries;
+    std::set<std::string>* const kept = KeptIn(destination);
     if (const int error = platform::ListFolder(source->handle, &entries)) {
+      Unread();
       Hand(Job{nullptr, source->path, false, nullptr, {}, CannotReadFolder(error)});
       return;
     }
@@ -235,6 +255,8 @@ class Walker {
           continue;
         }
       }
+      // Handed on from here, whatever comes of it: its result is no extra.
+      if (kept != nullptr) kept->insert(platform::NameKey(entry.name));
       switch (entry.kind) {
         case platform::EntryKind::kFile:
           Hand(Job{source, entry.name, false, destination, entry.name, {}});
@@ -274,6 +296,7 @@ class Walker {
         Hand(Job{parent, name, false, parentDestination, name, {}});
         return;
       case platform::FolderProblem::kFailed:
+        Unread();
         Refuse(parent, name, CannotReadFolder(opening.error));
         return;
     }
@@ -296,6 +319,7 @@ class Walker {
   bool followLinks_;
   const std::function<bool()>& stop_;
   const std::function<void(Job&&)>& take_;
+  WalkedCopies* copies_;
   bool haveOut_ = false;
   platform::Identity outIdentity_;
   bool stopped_ = false;
@@ -326,8 +350,8 @@ std::string Job::DestinationPath() const {
 
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
                bool followLinks, const std::function<bool()>& stop,
-               const std::function<void(Job&&)>& take) {
-  Walker walker(paths, out, followLinks, stop, take);
+               const std::function<void(Job&&)>& take, WalkedCopies* copies) {
+  Walker walker(paths, out, followLinks, stop, take, copies);
   for (const std::string& argument : paths) {
     if (walker.stopped()) break;
     walker.Add(argument);

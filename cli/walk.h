@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,20 @@ struct Job {
   std::string DestinationPath() const;
 };
 
+// What --delete needs of a walk: for each folder walked whose copy lies
+// below the output folder, the names in it that a source maps to, so that
+// what else is in the copy can go. A name is kept once the walk hands on
+// what it names (a file, a link, a folder entered or refused); a name that
+// the walk leaves out maps to nothing.
+struct WalkedCopies {
+  // The copy's folder names below the output folder, outermost first: the
+  // names kept in it, as NameKey.
+  std::map<std::vector<std::string>, std::set<std::string>> kept;
+  // Every folder walked was opened and listed whole: with one that was
+  // not, its copy would seem to hold only extra names.
+  bool complete = true;
+};
+
 // Walks the files named by |paths| and those in the folders among them,
 // recursively, in name order, handing each to |take|, mapped under |out|
 // when given: a file to out/its-name, a file in a folder to
@@ -108,9 +123,10 @@ struct Job {
 // destination; one refused only when it is read (too large, not sealed,
 // unreadable) keeps its destination from any source after it. |stop| is
 // asked before each file; when it says so, the walk ends early and
-// WalkFiles returns false.
+// WalkFiles returns false. |copies|, when given, is told the names kept in
+// the copies of the folders walked.
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
                bool followLinks, const std::function<bool()>& stop,
-               const std::function<void(Job&&)>& take);
+               const std::function<void(Job&&)>& take, WalkedCopies* copies = nullptr);
 
 #endif  // ENCRYPTION_CLI_WALK_H_

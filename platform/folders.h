@@ -143,6 +143,24 @@ std::string NameKey(const std::string& name);
 enum class NameKind { kMissing, kLink, kFolder, kOther };
 NameKind KindOf(const Handle& folder, const std::string& name);
 
+// What |name| in |folder| is, not following a link unless |followLink|,
+// and when it is no link or folder, its modification time, to the
+// nanosecond where the file system keeps it: one look at the name, no
+// read. With no folder (an invalid handle), |name| is a path named on the
+// command line, and followed.
+struct NameStatus {
+  NameKind kind = NameKind::kMissing;
+  timespec modified = {};
+};
+NameStatus StatusOf(const Handle& folder, const std::string& name, bool followLink);
+
+// Removes |name| in |folder| itself, never what it leads to: with
+// |isFolder|, an empty folder (never a link to one); else a file or a
+// link, never a folder. Returns the errno on failure (ENOTEMPTY: the
+// folder holds something; EISDIR or ENOTDIR: it is not of the kind
+// said), else 0.
+int RemoveAt(const Handle& folder, const std::string& name, bool isFolder);
+
 // The text of the symbolic link |name| in |folder| (on Windows, a symbolic
 // link's or a junction's target, "/" between its names); false with errno
 // set.

@@ -14,6 +14,9 @@
 #   first tmpfs of FOLDER_BENCH_MEMORY, /dev/shm, /run/shm, $XDG_RUNTIME_DIR
 #   and /tmp), against `cp -r` alone; skipped, with a note, where there is
 #   none;
+# - `encryption seal -u --out DEST SRC` over those 50,000 files once DEST is
+#   up to date (sealed once, untimed, and kept), so that there is nothing to
+#   do, against `cp -r` of the tree into a fresh folder, in memory too;
 # - on the Windows build, where it and Wine are there (FOLDER_BENCH_WINDOWS
 #   names its build folder, build-windows by default), `encryption.exe seal
 #   --out` of 1,000 files of 10,000 bytes on the local disk under Wine,
@@ -141,7 +144,8 @@ time_side() {
     exit 1
   fi
   times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }')")
-  rm -rf "$dest"
+  # A destination to bring up to date again is kept for the next round.
+  if [ "$dest" != "${keep_dest:-}" ]; then rm -rf "$dest"; fi
   sync -f "$work" # the removal is no part of the next side's time
 }
 
@@ -187,6 +191,38 @@ measure_speed() {
   rm -rf "$work"
 }
 
+# measure_update BASE COUNT BYTES WHERE TARGET: `seal -u --out` into a
+# destination already up to date (sealed once, untimed), against `cp -r`
+# into a fresh one. The command must find every result up to date.
+measure_update() {
+  local base=$1 count=$(($2 / scale > 0 ? $2 / scale : 1)) bytes=$3 where=$4 target=$5
+  new_work_folder "$base"
+  expected=$count
+  make_sources "$work/src" "$count" "$bytes"
+  keep_dest=$work/ours
+  # shellcheck disable=SC2034 # filled by time_side
+  local warm_ours=() warm_theirs=() ours=() theirs=() i
+  time_side warm_ours "$work/ours" "$command" seal --out "$work/ours" "$work/src"
+  time_side warm_theirs "$work/theirs" cp -r "$work/src" "$work/theirs"
+  for ((i = 0; i < reps; ++i)); do
+    time_side ours "$work/ours" "$command" seal -u --out "$work/ours" "$work/src"
+    if ! grep -q "sealed 0 files (0 bytes), up to date $(grouped "$count"), refused 0" "$work/log"; then
+      echo "bench_folders: seal -u found something to do:" >&2
+      cat "$work/log" >&2
+      exit 1
+    fi
+    time_side theirs "$work/theirs" cp -r "$work/src" "$work/theirs"
+  done
+  keep_dest=
+  local our_median their_median
+  our_median=$(median "${ours[@]}")
+  their_median=$(median "${theirs[@]}")
+  rows+=("$(awk -v what="\`seal -u --out\`, nothing to do, $(grouped "$count") files of $(grouped "$bytes") B, $where" \
+    -v o="$our_median" -v t="$their_median" -v target="$target" \
+    'BEGIN { printf "| %s | %.3f s | %.3f s (`cp -r`) | %.2f× | %s |", what, o, t, o / t, target }')")
+  rm -rf "$work"
+}
+
 # The machine, and the command line that gives these figures again.
 machine="$(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 hypervisor=$(lscpu 2>/dev/null | sed -n 's/^Hypervisor vendor: *//p' || true)
@@ -208,6 +244,7 @@ if [ -n "$memory_base" ]; then
   echo "Memory file system: $memory_base ($(fs_type "$memory_base"))."
   measure_speed "$memory_base" 50000 1000 "memory ($(fs_type "$memory_base"))" "≤ 1.0×" \
     "\`cp -r\`" cp -r
+  measure_update "$memory_base" 50000 1000 "memory ($(fs_type "$memory_base"))" "≤ 0.2×"
 else
   notes+=("No memory file system (none of \$FOLDER_BENCH_MEMORY, /dev/shm, /run/shm, \$XDG_RUNTIME_DIR and /tmp is a tmpfs): the 50,000-file measure is skipped, and peak memory taken on the local disk.")
 fi

@@ -656,4 +656,83 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
   EXPECT_EQ(found, names);
 }
 
+// --update over results that are up to date opens no source at all: every
+// opening of one fails here, and the run is still all up to date. Without
+// --update the same faults refuse the files, so they do reach the sources.
+TEST_F(CliFolderFaultsTest, UpToDateOpensNoSource) {
+  for (int i = 0; i < 3; ++i) WriteBytes(Path("src/unopened-" + std::to_string(i)), {'s'});
+  WriteBytes(Path("unopened-loose"), {'l'});
+  ASSERT_EQ(Run({"seal", "-p", "--out", "out", "src", "unopened-loose"}, "").status, 0);
+  const std::string faults =
+      "call=openat,path=unopened,errno=EIO,nth=0;call=open,path=unopened,errno=EIO,nth=0";
+  const CommandRun run = Run({"seal", "-u", "--out", "out", "src", "unopened-loose"}, faults);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Holds(run.err, "sealed 0 files (0 bytes), up to date 4, refused 0")) << run.err;
+  const CommandRun forced = Run({"seal", "-f", "--out", "out", "src", "unopened-loose"}, faults);
+  EXPECT_EQ(forced.status, 1) << forced.err;
+  EXPECT_TRUE(Holds(forced.err, "refused 4")) << forced.err;
+}
+
+// An extra folder in a copy swapped for a link to a folder elsewhere just
+// as --delete comes to it: the link goes as a link, never entered, and
+// nothing where it leads is touched.
+TEST_F(CliFolderFaultsTest, DeleteNeverEntersAFolderSwappedForALink) {
+  const Bytes precious = RandomBytes(rng_, 20);
+  WriteBytes(Path("src/a"), RandomBytes(rng_, 10));
+  ASSERT_EQ(Run({"seal", "--out", "out", "src"}, "").status, 0);
+  WriteBytes(Path("out/src/stale/old"), {'o'});
+  WriteBytes(Path("outside/precious"), precious);
+  fs::create_symlink(Path("outside"), Path("link"));
+  const CommandRun run = Run({"seal", "-u", "--delete", "--out", "out", "src"},
+                             "call=openat,path=stale,exchange=out/src/stale>link");
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(Path("link")))) << "the swap did not happen";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "removed out/src/stale\n");
+  EXPECT_EQ(Everything("out"), (std::set<std::string>{"src", "src/a"}));
+  EXPECT_EQ(ReadBytes(Path("outside/precious")), precious);
+  EXPECT_EQ(Everything("link"), (std::set<std::string>{"old"}));  // the folder swapped out
+}
+
+// --delete removes nothing when a folder walked could not be read whole (its
+// copy would seem to hold only extra files), nor when a signal stopped the
+// run: told once, and every file of every copy stays.
+TEST_F(CliFolderFaultsTest, DeleteRemovesNothingAfterAnIncompleteWalk) {
+  const struct {
+    const char* what;
+    std::string faults;
+    int status;
+    const char* told;
+  } cases[] = {
+      // The folder opens only to be searched, and its listing fails.
+      {"a listing that fails", "call=openat,path=unreadable,errno=EACCES", 1,
+       "--delete removed nothing: a folder walked could not be read whole"},
+      {"a folder that does not open", "call=openat,path=unreadable,errno=EIO", 1,
+       "--delete removed nothing: a folder walked could not be read whole"},
+      {"a signal", "call=openat,path=unreadable,signal=2", 130,
+       "--delete removed nothing: the run was interrupted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear();
+    for (int i = 0; i < 3; ++i) WriteBytes(Path("src/" + Numbered(i)), {'s'});
+    WriteBytes(Path("src/unreadable/inside"), {'i'});
+    ASSERT_EQ(Run({"seal", "--out", "out", "src"}, "").status, 0);
+    WriteBytes(Path("out/src/extra"), {'e'});
+    WriteBytes(Path("out/src/unreadable/old"), {'o'});
+    const std::set<std::string> before = Everything("out");
+    const CommandRun run =
+        Run({"seal", "-u", "--delete", "-j", "1", "--out", "out", "src"}, c.faults);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    const size_t told = run.err.find(c.told);
+    EXPECT_NE(told, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(c.told, told + 1), std::string::npos) << "told twice:\n" << run.err;
+    EXPECT_EQ(Everything("out"), before);
+  }
+  // The same run without a fault removes both.
+  const CommandRun whole = Run({"seal", "-u", "--delete", "--out", "out", "src"}, "");
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, "removed out/src/extra\nremoved out/src/unreadable/old\n");
+}
+
 }  // namespace

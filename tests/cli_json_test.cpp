@@ -395,7 +395,7 @@ TEST_F(CliTest, JsonLinesOfOneFile) {
   WriteBytes(Path("plain"), {1, 2, 3});
   ASSERT_EQ(Command({"seal", "plain", "ref.sealed"}).status, 0);
   const std::string sealed = Slurp(Path("ref.sealed"));
-  const std::string exists = "kept.sealed: already exists (use --force to replace it)";
+  const std::string exists = "kept.sealed: already exists (use --force, --skip-existing or --update)";
   const struct {
     const char* what;
     std::vector<std::string> args;

@@ -241,6 +241,24 @@ NameKind KindOf(const Handle& folder, const std::string& name) {
                                    : NameKind::kOther;
 }
 
+NameStatus StatusOf(const Handle& folder, const std::string& name, bool followLink) {
+  struct stat status;
+  const int got = folder.valid() ? fstatat(Fd(folder), name.c_str(), &status,
+                                           followLink ? 0 : AT_SYMLINK_NOFOLLOW)
+                                 : stat(name.c_str(), &status);
+  if (got != 0) return {};
+  if (S_ISLNK(status.st_mode)) return {NameKind::kLink, {}};
+  if (S_ISDIR(status.st_mode)) return {NameKind::kFolder, {}};
+  return {NameKind::kOther, status.st_mtim};
+}
+
+int RemoveAt(const Handle& folder, const std::string& name, bool isFolder) {
+  // unlinkat removes the name itself: a link goes, never what it leads to;
+  // AT_REMOVEDIR takes an empty folder alone, never a link to one.
+  if (unlinkat(Fd(folder), name.c_str(), isFolder ? AT_REMOVEDIR : 0) == 0) return 0;
+  return errno == EPERM && !isFolder ? EISDIR : errno;
+}
+
 bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* target) {
   char text[PATH_MAX];
   const ssize_t length = readlinkat(Fd(folder), name.c_str(), text, sizeof text);

@@ -476,6 +476,57 @@ NameKind KindOf(const Handle& folder, const std::string& name) {
   return kind.link ? NameKind::kLink : kind.folder ? NameKind::kFolder : NameKind::kOther;
 }
 
+NameStatus StatusOf(const Handle& folder, const std::string& name, bool followLink) {
+  Handle file;
+  std::wstring wide;
+  if (!folder.valid()) {
+    std::wstring full;
+    if (FullPathOf(name, &full) != 0 || IsDevicePath(full)) return {};
+    if (OpenFull(full, FILE_READ_ATTRIBUTES, &file) != 0) return {};
+  } else {
+    if (!WideName(name, &wide)) return {};
+    // Wine answers a query of a name's attributes only for a full path, so
+    // the name is opened for its attributes alone, as KindOf opens it.
+    OpenRequest request = {FILE_READ_ATTRIBUTES};
+    request.options = followLink ? 0 : FILE_OPEN_REPARSE_POINT;
+    HANDLE opened = nullptr;
+    if (OpenAt(Native(folder), wide, request, &opened) < 0) return {};
+    file = Adopt(opened);
+  }
+  HandleKind kind;
+  if (KindOfHandle(Native(file), folder.valid() ? Native(folder) : nullptr, wide, &kind) < 0) {
+    return {NameKind::kOther, {}};
+  }
+  if (kind.link && !followLink && folder.valid()) return {NameKind::kLink, {}};
+  if (kind.folder) return {NameKind::kFolder, {}};
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(Native(file), FileBasicInfo, &basic, sizeof basic) == FALSE) {
+    return {NameKind::kOther, {}};
+  }
+  return {NameKind::kOther, TimeOf(basic.LastWriteTime)};
+}
+
+int RemoveAt(const Handle& folder, const std::string& name, bool isFolder) {
+  std::wstring wide;
+  if (!WideName(name, &wide)) return EILSEQ;
+  // The name itself, a reparse point never followed, and removed by its
+  // handle's delete disposition: nothing it leads to is touched.
+  OpenRequest request = {DELETE | FILE_READ_ATTRIBUTES};
+  request.options = FILE_OPEN_REPARSE_POINT;
+  HANDLE opened = nullptr;
+  const LONG status = OpenAt(Native(folder), wide, request, &opened);
+  if (status < 0) return IsMissing(status) ? ENOENT : ErrnoOfStatus(status);
+  const Handle file = Adopt(opened);
+  HandleKind kind;
+  if (KindOfHandle(opened, Native(folder), wide, &kind) < 0) return EIO;
+  // A link to a folder is removed as a link, as on POSIX systems.
+  const bool folderItself = kind.folder && !kind.link;
+  if (folderItself != isFolder) return isFolder ? ENOTDIR : EISDIR;
+  const DWORD error = DeleteWhenClosed(opened);
+  if (error == ERROR_DIR_NOT_EMPTY) return ENOTEMPTY;
+  return error == ERROR_SUCCESS ? 0 : ErrnoOf(error);
+}
+
 bool ReadLinkAt(const Handle& folder, const std::string& name, std::string* target) {
   std::wstring wide;
   if (!WideName(name, &wide)) {
