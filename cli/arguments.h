@@ -21,6 +21,7 @@ enum class Option {
   kQuiet,
   kNoProgress,
   kKeyFile,
+  kAllowSealed,
   kHelp,
   kVersion,
 };

@@ -228,12 +228,15 @@ const std::vector<Command>& Commands() {
   const std::vector<Taken> kWriteOptions = {{kOut},      {kForce}, {kSkipExisting}, {kFollowLinks},
                                             {kPreserve}, {kJobs},  {kQuiet},        {kNoProgress},
                                             {kKeyFile},  {kHelp}};
+  // Seal's, which alone may be asked to seal a sealed file again.
+  std::vector<Taken> sealOptions = kWriteOptions;
+  sealOptions.insert(sealOptions.end() - 2, {kAllowSealed});
   static const std::vector<Command> commands = {
       {"seal",
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
        "seal files under the key",
        {SealHelp(), WriteHelp()},
-       kWriteOptions,
+       sealOptions,
        "encryption seal levels.dat levels.sealed\n"
        "         encryption seal --out sealed/ assets/\n"
        "         make-levels | encryption seal - levels.sealed\n",

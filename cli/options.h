@@ -9,6 +9,7 @@ struct RunOptions {
   bool followLinks = false;   // take the files that links in walked folders lead to
   bool preserve = false;      // each result, new or replaced, takes its source's access and
                               // modification times too
+  bool allowSealed = false;   // seal sources that are sealed files under the key already
   unsigned jobs = 0;          // files worked on at once; 0: one per processor available
 };
 

@@ -32,9 +32,11 @@ std::string FolderSource(Action action) {
 }
 
 // Reads |source| ("-": standard input) whole, and seals or opens it into
-// |result|; for kVerify, |result| is what it opens to. The reason when it
+// |result| (a sealed file sealed again only with |allowSealed|); for
+// kVerify, |result| is what it opens to. The reason when it
 // cannot.
-std::optional<std::string> Make(Action action, const std::string& source, Bytes* result) {
+std::optional<std::string> Make(Action action, const std::string& source, bool allowSealed,
+                                Bytes* result) {
   const size_t limit = LimitFor(action);
   Bytes content(limit);
   const platform::Input input =
@@ -52,7 +54,7 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
       return std::string(platform::ErrorText(input.error));  // as the file operations tell it
   }
   content.resize(static_cast<size_t>(input.size));
-  return Transform(action, content, result);
+  return Transform(action, content, allowSealed, result);
 }
 
 // Tells a signal that came while the one file was written, with what came
@@ -144,7 +146,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
     return kSomeFailed;
   }
   Bytes bytes;
-  if (auto reason = Make(action, source, &bytes)) {
+  if (auto reason = Make(action, source, arguments.run.allowSealed, &bytes)) {
     Say(sourceName + ": " + *reason);
     return kSomeFailed;
   }
@@ -167,7 +169,7 @@ int SealOrOpenOne(Action action, const Arguments& arguments) {
 
 int VerifyStandardInput(const Arguments& arguments) {
   Bytes opened;
-  if (auto reason = Make(Action::kOpen, kStandard, &opened)) {
+  if (auto reason = Make(Action::kOpen, kStandard, false, &opened)) {
     Say("standard input: " + *reason);
     return kSomeFailed;
   }
