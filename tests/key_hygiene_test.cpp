@@ -319,7 +319,8 @@ TEST_F(KeyHygiene, NoKeyLeftOnTheStackByTheCommandsKeyCode) {
     // first, and searched once the file tells what to look for.
     Bytes stack(kScanBytes);
     ScrubStackBelowCaller();
-    const std::string problem = MakeKeyFile(made);
+    std::string checkValue;
+    const std::string problem = MakeKeyFile(made, &checkValue);
     CopyStackBelowCaller(stack.data());
     ASSERT_EQ(problem, "");
     std::string text;
