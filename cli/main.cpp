@@ -7,7 +7,9 @@
 // help and the dispatch all come from there.
 
 #include <stdio.h>
+#include <string.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,7 +104,14 @@ void PrintHelp(const Command& command) {
 
 void PrintOverallHelp() {
   Print("%s\ncommands:\n", UsageLines(nullptr).c_str());
-  for (const Command& command : Commands()) Print("  %-8s%s\n", command.name, command.summary);
+  // The summaries in one column, two spaces past the longest name.
+  int column = 0;
+  for (const Command& command : Commands()) {
+    column = std::max(column, static_cast<int>(strlen(command.name)) + 2);
+  }
+  for (const Command& command : Commands()) {
+    Print("  %-*s%s\n", column, command.name, command.summary);
+  }
   Print("\n%s\n", OptionLines({{Option::kHelp}, {Option::kVersion}}).c_str());
   Print("%s\n%s", kOverallHelp, kKeyHelp);
 }
