@@ -131,21 +131,19 @@ std::vector<std::string> KeyFileWarnings(const char* file) {
   return warnings;
 }
 
-// Whether the key file |file| of --key-file is read by the command and
-// handed to the library: standard input ("-"), or a pipe, which gives its
-// bytes once and which the library, that waits for no writer, could not read.
-bool IsPipedKeyFile(const std::string& file) {
-  if (file == "-") return true;
-  const std::optional<platform::FileAccess> access = platform::AccessOf(file.c_str());
+// Whether the key file |file| is a pipe, which gives its bytes once and
+// which the library, that waits for no writer, could not read: the command
+// reads it, and hands the key to the library.
+bool IsPipe(const char* file) {
+  const std::optional<platform::FileAccess> access = platform::AccessOf(file);
   return access && access->pipe;
 }
 
-// Reads the key from |file|, standard input or a pipe, to its end, and
+// Reads the key from the pipe |file|, or standard input, to its end, and
 // loads the library with it through a passage of the process's own; the key
 // read is wiped as soon as it is in the passage. What went wrong, for
 // ExplainMissingKey, goes to pipedKeyProblem.
-void LoadLibraryFromPipe(const std::string& file) {
-  const bool standardInput = file == "-";
+void LoadLibraryFromPipe(const std::string& file, bool standardInput) {
   const std::string where =
       standardInput ? std::string("the key on standard input")
                     : "the key file " + (LooksLikeKey(file.c_str())
@@ -158,8 +156,8 @@ void LoadLibraryFromPipe(const std::string& file) {
   platform::KeyPassage passage;
   if (!platform::KeyPassageAvailable()) {
     problem =
-        "--key-file cannot read the key from standard input or a pipe on this system; "
-        "name a key file";
+        "--key-file - is not available on this system, where the library reads its key from "
+        "files alone; name a key file";
   } else {
     switch (platform::ReadPipedKey(standardInput ? nullptr : file.c_str(), text, sizeof text,
                                    &length, &error)) {
@@ -191,7 +189,8 @@ void LoadLibraryFromPipe(const std::string& file) {
   pipedKeyProblem = problem;
   const bool passed = problem.empty();
   if (!LoadLibraryOnce(passed ? KeyFrom::kFile : KeyFrom::kNowhere,
-                       passed ? passage.name().c_str() : nullptr)) {
+                       passed ? passage.name().c_str() : nullptr) &&
+      keyFileOption) {
     PrintError("encryption: internal error: the library was loaded before --key-file was read\n");
     abort();
   }
@@ -200,10 +199,16 @@ void LoadLibraryFromPipe(const std::string& file) {
 }  // namespace
 
 std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& keyFile) {
-  if (keyFile && IsPipedKeyFile(*keyFile)) {
+  // Standard input or a pipe: no file of the user's to make private.
+  if (keyFile && (*keyFile == "-" || IsPipe(keyFile->c_str()))) {
     keyFileOption = keyFile;
-    LoadLibraryFromPipe(*keyFile);
-    return {};  // no file of the user's to make private
+    LoadLibraryFromPipe(*keyFile, *keyFile == "-");
+    return {};
+  }
+  if (const char* named = getenv(kKeyFileVariable);
+      !keyFile && named != nullptr && getenv(kKeyVariable) == nullptr && IsPipe(named)) {
+    LoadLibraryFromPipe(std::string(named), false);  // a copy: the variable is set anew
+    return {};
   }
   // The file that the library is about to read, if it reads one.
   const char* file = nullptr;
@@ -261,9 +266,14 @@ bool LibraryHasKey() {
 
 std::string ExplainMissingKey() {
   if (std::string problem = LibraryLoadProblem(); !problem.empty()) return problem;
+  // A pipe read once: what was found then, whichever named it.
+  if (pipedKeyProblem) {
+    const std::string problem =
+        pipedKeyProblem->empty() ? "the library could not take the key" : *pipedKeyProblem;
+    return problem + ".\n" + (keyFileOption ? kOptionForm : kForm);
+  }
   if (keyFileOption) {
-    std::string problem =
-        pipedKeyProblem ? *pipedKeyProblem : KeyFileProblem(keyFileOption->c_str(), true);
+    std::string problem = KeyFileProblem(keyFileOption->c_str(), true);
     if (problem.empty()) problem = "the library could not take the key";
     return problem + ".\n" + kOptionForm;
   }

@@ -195,12 +195,12 @@ std::optional<bool> MemoryHolds(pid_t pid, const std::string& text) {
 }
 
 // A --key-file value that looks like a key and names no file is most likely
-// the key itself: it is never put into the command's environment (where it
-// would stay for as long as the process runs, for any program it started),
-// and the library takes no key at all, however the environment is set;
-// the message tells why, without showing it. The command is held at that
-// message, written to a pipe already full, while its memory is read for
-// the environment entry that it would have made.
+// the key itself: it is refused as a usage error, never put into the
+// command's environment (where it would stay for as long as the process
+// runs, for any program it started), and the library takes no key at all,
+// however the environment is set; the message tells why, without showing it. The command is held at
+// that message, written to a pipe already full, while its memory is read for the environment entry
+// that it would have made.
 TEST_F(CliKeyTest, AKeyGivenForTheKeyFileIsNotPassedOn) {
   KeyFile("variable.key", std::string(kKey) + "\n");
   std::string grouped;  // "00010203 04050607 ..."
@@ -516,7 +516,14 @@ TEST_F(CliKeyTest, FingerprintIsTheKeysCheckValue) {
 // only names the command's own pipe. Standard input cannot be both the key
 // and the source; what is no key, or too long, is told as for a key file.
 TEST_F(CliKeyTest, KeyFromStandardInputOrAPipe) {
-  SKIP_UNLESS_POSIX_COMMAND("pipes as key files");
+  if (command_under_test::WindowsCommand()) {
+    // Where the library reads key files alone, the option is refused, told.
+    CommandSetup setup;
+    setup.input = kOtherKey;
+    EXPECT_RUN(Finish(Start({"fingerprint", "--key-file", "-"}, setup)), 1,
+               "--key-file - is not available on this system");
+    GTEST_SKIP() << "only a POSIX system hands a key over through a pipe";
+  }
   ASSERT_EQ(Command({"seal", "plain", "expected"}, kOtherKey).status, 0);
   const Bytes expected = ReadBytes(Path("expected"));
   KeyFile("other.key", std::string(kOtherKey) + "\n");
@@ -530,18 +537,25 @@ TEST_F(CliKeyTest, KeyFromStandardInputOrAPipe) {
     EXPECT_EQ(ReadBytes(Path("sealed")), expected);
   }
   {
-    // A named pipe, written by a shell as the command reads it.
-    ASSERT_EQ(mkfifo(Path("key-pipe").c_str(), 0666), 0);
-    CommandSetup setup;
-    setup.commandLine =
-        std::vector<std::string>{"/bin/sh", "-c",
-                                 "cat other.key > key-pipe & exec \"$0\" fingerprint --key-file "
-                                 "key-pipe",
-                                 command_under_test::CommandPath()};
-    const CommandRun run = Finish(Start({}, setup));
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, CheckValueOf(kOtherKey) + "\n");
-    EXPECT_EQ(run.err, "") << "a warning about a pipe's access";
+    // A named pipe, written by a shell as the command reads it, named by
+    // the option or by the variable.
+    ASSERT_EQ(mkfifo(Path("key-pipe").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(Path("key-pipe").c_str(), 0666), 0);  // a key file so open is warned of
+    for (const bool option : {true, false}) {
+      SCOPED_TRACE(option ? "--key-file" : "ENCRYPTION_KEY_FILE");
+      CommandSetup setup;
+      setup.key = std::nullopt;
+      if (!option) setup.keyFile = Path("key-pipe").string();
+      setup.commandLine = std::vector<std::string>{
+          "/bin/sh", "-c",
+          std::string("cat other.key > key-pipe & exec \"$0\" fingerprint") +
+              (option ? " --key-file key-pipe" : ""),
+          command_under_test::CommandPath()};
+      const CommandRun run = Finish(Start({}, setup));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, CheckValueOf(kOtherKey) + "\n");
+      EXPECT_EQ(run.err, "") << "a warning about a pipe's access";
+    }
   }
   {
     // A pipe of the test's own, as /dev/fd/N: bash's <(cat key).
