@@ -28,7 +28,8 @@ constexpr OptionEntry kOptions[] = {
      "for each file done"},
     {Option::kNoProgress, "--no-progress", 0, nullptr, nullptr, "show no progress line"},
     {Option::kKeyFile, "--key-file", 0, "FILE", "--key-file needs a file",
-     "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE"},
+     "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE;\n"
+     "- reads it from standard input"},
     {Option::kAllowSealed, "--allow-sealed", 0, nullptr, nullptr,
      "seal a source even when it is a sealed file under the key already"},
     {Option::kHelp, "--help", 'h', nullptr, nullptr, "show this help"},
