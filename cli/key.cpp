@@ -32,10 +32,10 @@ constexpr char kForm[] =
     "of the two; 'encryption keygen FILE' makes a key file.";
 
 constexpr char kOptionForm[] =
-    "With --key-file the key is read from that file alone (- for standard input), which holds 32 "
-    "hexadecimal digits "
-    "(the 16 key bytes) with only white space around them; ENCRYPTION_KEY and "
-    "ENCRYPTION_KEY_FILE are not read. 'encryption keygen FILE' makes a key file.";
+    "With --key-file the key is read from that file alone (- for standard input), which "
+    "holds 32 hexadecimal digits (the 16 key bytes) with only white space around them; "
+    "ENCRYPTION_KEY and ENCRYPTION_KEY_FILE are not read. 'encryption keygen FILE' makes a key "
+    "file.";
 
 // The option's file, once LoadLibraryWithKey has been given one.
 std::optional<std::string> keyFileOption;
@@ -158,6 +158,11 @@ void LoadLibraryFromPipe(const std::string& file, bool standardInput) {
     problem =
         "--key-file - is not available on this system, where the library reads its key from "
         "files alone; name a key file";
+  } else if (standardInput && platform::IsTerminal(platform::kStandardInput)) {
+    // A key typed there would show as it is typed.
+    problem =
+        "--key-file - will not read a key from a terminal; send the key file to standard "
+        "input, or name it";
   } else {
     switch (platform::ReadPipedKey(standardInput ? nullptr : file.c_str(), text, sizeof text,
                                    &length, &error)) {

@@ -65,8 +65,9 @@ std::optional<FirstBlocks> FirstBlocksOfSize(int32_t size) {
 // blocks are made once and kept: a folder's files are often of few sizes,
 // and sources are never larger than what opens, so the sizes are few.
 bool FirstBlockFits(const Bytes& content) {
-  static std::mutex mutex;
-  static std::map<int32_t, FirstBlocks> known;
+  // Never destroyed: a worker may still look here while the process exits.
+  static auto* const mutex = new std::mutex;
+  static auto* const known = new std::map<int32_t, FirstBlocks>;
   const auto size = static_cast<int32_t>(content.size());
   const auto holds = [&content](const FirstBlocks& blocks) {
     return std::any_of(blocks.begin(), blocks.end(), [&content](const Block& block) {
@@ -74,13 +75,13 @@ bool FirstBlockFits(const Bytes& content) {
     });
   };
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (const auto found = known.find(size); found != known.end()) return holds(found->second);
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (const auto found = known->find(size); found != known->end()) return holds(found->second);
   }
   const std::optional<FirstBlocks> blocks = FirstBlocksOfSize(size);
   if (!blocks) return true;  // not known here: the whole check decides
-  std::lock_guard<std::mutex> lock(mutex);
-  return holds(known.emplace(size, *blocks).first->second);
+  std::lock_guard<std::mutex> lock(*mutex);
+  return holds(known->emplace(size, *blocks).first->second);
 }
 
 }  // namespace

@@ -608,6 +608,18 @@ TEST_F(CliKeyTest, KeyFromStandardInputOrAPipe) {
     EXPECT_RUN(run, c.status, c.message);
     EXPECT_FALSE(fs::exists(Path("out")));
   }
+  {
+    // A terminal is no key file, as standard input (the key would show as
+    // it is typed) or named.
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    CommandSetup setup;
+    setup.inputPath = terminal.stream().path;
+    EXPECT_RUN(Finish(Start({"fingerprint", "--key-file", "-"}, setup)), 1,
+               "--key-file - will not read a key from a terminal");
+    EXPECT_RUN(Command({"fingerprint", "--key-file", terminal.stream().path}), 1,
+               "the key file " + terminal.stream().path + " " + refusal::kNotRegular);
+  }
   // The longest key text that a key file may be comes through whole.
   CommandSetup setup;
   setup.input = std::string(kOtherKey) + std::string(4096 - 32, '\n');
