@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -347,11 +348,12 @@ int Run(int argc, char** argv) {
   // the key's own messages, and keygen's FILE merely names the new file.
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0 && words[0] == "keygen") continue;  // names the new file
-    const bool keyFileName = (i > 0 && words[i - 1] == "--key-file");
-    std::string value = words[i];
-    if (value.starts_with("--key-file=")) value.erase(0, sizeof "--key-file=" - 1);
+    constexpr std::string_view kJoined = "--key-file=";
+    const bool joined = words[i].starts_with(kJoined);
+    const bool keyFileName = joined || (i > 0 && words[i - 1] == "--key-file");
+    const std::string value = joined ? words[i].substr(kJoined.size()) : words[i];
     if (!LooksLikeKey(value.c_str()) || platform::NameExists(value)) continue;
-    if (keyFileName || value != words[i]) {
+    if (keyFileName) {
       Say("--key-file was given what looks like a key, not a path, and is not shown (no file "
           "of that name exists); put the key in a file and name the file there");
     } else {
