@@ -38,10 +38,13 @@ constexpr OptionEntry kOptions[] = {
      "tell each file done, replaced or skipped, one line each"},
     {Option::kNoProgress, "--no-progress", 0, nullptr, nullptr, "show no progress line"},
     {Option::kKeyFile, "--key-file", 0, "FILE", "--key-file needs a file",
-     "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE"},
+     "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE;\n"
+     "- reads it from standard input"},
     {Option::kJson, "--json", 0, nullptr, nullptr,
      "write a JSON object for each file and one for the summary on\n"
      "standard output, a line each; the report goes to standard error"},
+    {Option::kAllowSealed, "--allow-sealed", 0, nullptr, nullptr,
+     "seal a source even when it is a sealed file under the key already"},
     {Option::kHelp, "--help", 'h', nullptr, nullptr, "show this help"},
     {Option::kVersion, "--version", 'V', nullptr, nullptr, "show the version"},
 };
@@ -95,6 +98,9 @@ bool Apply(const OptionEntry& entry, const std::string& value, Arguments* argume
       return true;
     case Option::kPreserve:
       arguments->run.preserve = true;
+      return true;
+    case Option::kAllowSealed:
+      arguments->run.allowSealed = true;
       return true;
     case Option::kQuiet:
       arguments->quiet = true;

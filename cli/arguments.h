@@ -26,6 +26,7 @@ enum class Option {
   kNoProgress,
   kKeyFile,
   kJson,
+  kAllowSealed,
   kHelp,
   kVersion,
 };

@@ -4,20 +4,26 @@
 # files after --key-file, and files and folders for the paths. It uses bash-completion's helpers when they are
 # loaded, and plain compgen when not.
 
-_encryption_commands="seal open verify keygen help"
+_encryption_commands="seal open verify keygen fingerprint help"
 
 # The options of command |1|, as its --help lists them; of the command as a
 # whole when |1| is empty.
 _encryption_options() {
   case $1 in
     "") echo "--help -h --version -V" ;;
-    seal | open)
+    seal)
+      echo "--out --force -f --skip-existing --update -u --delete --dry-run -n" \
+        "--follow-links --preserve -p --jobs -j --quiet -q --verbose -v --no-progress" \
+        "--allow-sealed --key-file --json --help -h"
+      ;;
+    open)
       echo "--out --force -f --skip-existing --update -u --delete --dry-run -n" \
         "--follow-links --preserve -p --jobs -j --quiet -q --verbose -v --no-progress" \
         "--key-file --json --help -h"
       ;;
     verify) echo "--follow-links --jobs -j --quiet -q --no-progress --key-file --json --help -h" ;;
     keygen) echo "--quiet -q --help -h" ;;
+    fingerprint) echo "--key-file --help -h" ;;
     help) echo "--help -h" ;;
   esac
 }

@@ -252,8 +252,8 @@ class Run {
       Bytes unused;
       uintmax_t count = 0;
       platform::SourceRead read;
-      auto refused =
-          MakeResult(action_, folder, job.name, job.followLink, source, &unused, &count, &read);
+      auto refused = MakeResult(action_, folder, job.name, job.followLink, false, source, &unused,
+                                &count, &read);
       results->emplace_back(
           serial, refused ? ResultOf(*refused, source) : FileResult::Done(Shown(source), count));
       return;
@@ -287,8 +287,8 @@ class Run {
     Bytes bytes;
     uintmax_t count = 0;
     platform::SourceRead read;
-    if (auto refused =
-            MakeResult(action_, folder, job.name, job.followLink, source, &bytes, &count, &read)) {
+    if (auto refused = MakeResult(action_, folder, job.name, job.followLink, options_.allowSealed,
+                                  source, &bytes, &count, &read)) {
       DestinationFolders::End(&to, false);
       results->emplace_back(serial, ResultOf(*refused, source));
       return;

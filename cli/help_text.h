@@ -38,7 +38,13 @@ inline constexpr char kKeygenHelp[] =
     "Writes a new random key to FILE, as 32 hexadecimal digits and a newline, readable by\n"
     "its owner only (mode 0600). FILE must not exist: a key is never overwritten. With -\n"
     "for FILE, writes the key to standard output, which must not be a terminal (a file\n"
-    "named - is ./-).\n";
+    "named - is ./-). Then tells the new key's check value (see 'encryption fingerprint')\n"
+    "on standard error, unless -q.\n";
+
+inline constexpr char kFingerprintHelp[] =
+    "Prints the key's check value: the first three bytes of sixteen zero bytes enciphered\n"
+    "under the key, as six hexadecimal digits. Two keys with the same check value are, all\n"
+    "but certainly, the same key; the check value tells nothing of the key itself.\n";
 
 inline constexpr char kHelpHelp[] =
     "Shows how to use the command, or the help of COMMAND, as COMMAND --help does.\n";

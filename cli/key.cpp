@@ -7,11 +7,13 @@
 
 #include <cctype>
 #include <cstdint>
+#include <string_view>
 
 #include "cli/counted.h"
 #include "cli/library.h"
 #include "cli/output.h"
 #include "cli/refusals.h"
+#include "cli/sealing.h"
 #include "cli/shown_name.h"
 #include "library/key_setting.h"
 #include "library/key_text.h"
@@ -30,12 +32,17 @@ constexpr char kForm[] =
     "of the two; 'encryption keygen FILE' makes a key file.";
 
 constexpr char kOptionForm[] =
-    "With --key-file the key is read from that file alone, which holds 32 hexadecimal digits "
-    "(the 16 key bytes) with only white space around them; ENCRYPTION_KEY and "
-    "ENCRYPTION_KEY_FILE are not read. 'encryption keygen FILE' makes a key file.";
+    "With --key-file the key is read from that file alone (- for standard input), which "
+    "holds 32 hexadecimal digits (the 16 key bytes) with only white space around them; "
+    "ENCRYPTION_KEY and ENCRYPTION_KEY_FILE are not read. 'encryption keygen FILE' makes a key "
+    "file.";
 
 // The option's file, once LoadLibraryWithKey has been given one.
 std::optional<std::string> keyFileOption;
+
+// What was wrong with a key read from a pipe or standard input, which
+// cannot be read a second time to tell; "" when it held a key.
+std::optional<std::string> pipedKeyProblem;
 
 // Where a key file's name came from, for the messages about it.
 struct KeyFileSource {
@@ -124,9 +131,90 @@ std::vector<std::string> KeyFileWarnings(const char* file) {
   return warnings;
 }
 
+// Whether the key file |file| is a pipe, which gives its bytes once and
+// which the library, that waits for no writer, could not read: the command
+// reads it, and hands the key to the library.
+bool IsPipe(const char* file) {
+  const std::optional<platform::FileAccess> access = platform::AccessOf(file);
+  return access && access->pipe;
+}
+
+// Reads the key from the pipe |file|, or standard input, to its end, and
+// loads the library with it through a passage of the process's own; the key
+// read is wiped as soon as it is in the passage. What went wrong, for
+// ExplainMissingKey, goes to pipedKeyProblem.
+void LoadLibraryFromPipe(const std::string& file, bool standardInput) {
+  const std::string where =
+      standardInput ? std::string("the key on standard input")
+                    : "the key file " + (LooksLikeKey(file.c_str())
+                                             ? std::string("(not shown: its name looks like a key)")
+                                             : Shown(file));
+  std::string problem;
+  char text[kKeySettingCapacity];
+  size_t length = 0;
+  int error = 0;
+  platform::KeyPassage passage;
+  if (!platform::KeyPassageAvailable()) {
+    problem =
+        "--key-file - is not available on this system, where the library reads its key from "
+        "files alone; name a key file";
+  } else if (standardInput && platform::IsTerminal(platform::kStandardInput)) {
+    // A key typed there would show as it is typed.
+    problem =
+        "--key-file - will not read a key from a terminal; send the key file to standard "
+        "input, or name it";
+  } else {
+    switch (platform::ReadPipedKey(standardInput ? nullptr : file.c_str(), text, sizeof text,
+                                   &length, &error)) {
+      case platform::ReadStatus::kRead: {
+        uint8_t key[kAesKeyBytes];
+        const bool holdsKey = ParseKeyFileText(text, length, key);
+        platform::SecureWipe(key, sizeof key);
+        if (!holdsKey) {
+          problem = where + " does not hold a key";
+        } else if (const int passed = passage.Open(text, length)) {
+          problem =
+              std::string("cannot hand the key to the library: ") + platform::ErrorText(passed);
+        }
+        break;
+      }
+      case platform::ReadStatus::kTooLarge:
+        problem = where + " is longer than " + Grouped(kKeySettingCapacity) + " bytes";
+        break;
+      case platform::ReadStatus::kNotRegular:
+        problem = where + " " + refusal::kNotRegular;
+        break;
+      case platform::ReadStatus::kCannotOpen:
+      case platform::ReadStatus::kFailed:
+        problem = "cannot read " + where + ": " + platform::ErrorText(error);
+        break;
+    }
+  }
+  platform::SecureWipe(text, sizeof text);
+  pipedKeyProblem = problem;
+  const bool passed = problem.empty();
+  if (!LoadLibraryOnce(passed ? KeyFrom::kFile : KeyFrom::kNowhere,
+                       passed ? passage.name().c_str() : nullptr) &&
+      keyFileOption) {
+    PrintError("encryption: internal error: the library was loaded before --key-file was read\n");
+    abort();
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& keyFile) {
+  // Standard input or a pipe: no file of the user's to make private.
+  if (keyFile && (*keyFile == "-" || IsPipe(keyFile->c_str()))) {
+    keyFileOption = keyFile;
+    LoadLibraryFromPipe(*keyFile, *keyFile == "-");
+    return {};
+  }
+  if (const char* named = getenv(kKeyFileVariable);
+      !keyFile && named != nullptr && getenv(kKeyVariable) == nullptr && IsPipe(named)) {
+    LoadLibraryFromPipe(std::string(named), false);  // a copy: the variable is set anew
+    return {};
+  }
   // The file that the library is about to read, if it reads one.
   const char* file = nullptr;
   if (keyFile) {
@@ -159,6 +247,18 @@ std::string KeyFileProblem(const char* file, bool fromOption) {
   return CheckKeyFile(file, fromOption ? kFromOption : kFromVariable);
 }
 
+std::string KeyCheckValue() {
+  const std::optional<Block> check = EncipherBlock(Block{});
+  if (!check) return "";
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < 3; ++i) {
+    text += kDigits[(*check)[i] >> 4];
+    text += kDigits[(*check)[i] & 15];
+  }
+  return text;
+}
+
 bool LibraryHasKey() {
   // Sealing the empty buffer fails only when the library holds no key (or
   // memory runs out). With n = 0 no input byte is read, so a null input
@@ -171,6 +271,12 @@ bool LibraryHasKey() {
 
 std::string ExplainMissingKey() {
   if (std::string problem = LibraryLoadProblem(); !problem.empty()) return problem;
+  // A pipe read once: what was found then, whichever named it.
+  if (pipedKeyProblem) {
+    const std::string problem =
+        pipedKeyProblem->empty() ? "the library could not take the key" : *pipedKeyProblem;
+    return problem + ".\n" + (keyFileOption ? kOptionForm : kForm);
+  }
   if (keyFileOption) {
     std::string problem = KeyFileProblem(keyFileOption->c_str(), true);
     if (problem.empty()) problem = "the library could not take the key";
@@ -196,7 +302,7 @@ std::string ExplainMissingKey() {
   return problem + ".\n" + kForm;
 }
 
-std::string MakeKeyFile(const std::string& path) {
+std::string MakeKeyFile(const std::string& path, std::string* checkValue) {
   const bool toOutput = path == "-";
   if (toOutput && platform::IsTerminal(platform::kStandardOutput)) {
     return "will not write a key to a terminal; send standard output to a file or a pipe";
@@ -232,19 +338,49 @@ std::string MakeKeyFile(const std::string& path) {
               (error == EEXIST ? "already exists; a key file is never overwritten"
                                : platform::ErrorText(error));
   }
+  if (problem.empty() && checkValue != nullptr) {
+    // The key is told apart by its check value, which only the library can
+    // make: it takes the new key from where it went.
+    platform::KeyPassage passage;
+    bool loaded = false;
+    if (!toOutput) {
+      loaded = LoadLibraryOnce(KeyFrom::kFile, path.c_str());
+    } else if (platform::KeyPassageAvailable() && passage.Open(text, sizeof text) == 0) {
+      loaded = LoadLibraryOnce(KeyFrom::kFile, passage.name().c_str());
+    }
+    *checkValue = loaded ? KeyCheckValue() : "";
+  }
   platform::SecureWipe(text, sizeof text);
   return problem;
 }
 
-bool LooksLikeKey(const char* value) {
-  size_t run = 0;
-  for (const char* at = value; *at != '\0'; ++at) {
-    const auto c = static_cast<unsigned char>(*at);
-    if (isxdigit(c)) {
-      if (++run >= kKeyDigits) return true;
-    } else if (!isspace(c) && c != ':' && c != '-') {
-      run = 0;
+namespace {
+
+// Whether |text| is a key and nothing else: 32 hexadecimal digits, which
+// white space, colons or dashes may separate and surround, as a key is
+// pasted or printed.
+bool IsKeyText(std::string_view text) {
+  size_t digits = 0;
+  for (const char c : text) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+      ++digits;
+    } else if (c != ' ' && (c < '\t' || c > '\r') && c != ':' && c != '-') {
+      return false;
     }
   }
-  return false;
+  return digits == kKeyDigits;
+}
+
+}  // namespace
+
+bool LooksLikeKey(const char* value) {
+  const std::string_view text = value;
+  if (IsKeyText(text)) return true;
+  // The value of an option given in one word: "--out=KEY".
+  if (const size_t equals = text.find('='); text.starts_with('-') && equals != text.npos) {
+    if (IsKeyText(text.substr(equals + 1))) return true;
+  }
+  // The last name of a path: "keys/KEY".
+  const size_t slash = text.find_last_of("/\\");
+  return slash != text.npos && IsKeyText(text.substr(slash + 1));
 }

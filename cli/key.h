@@ -25,10 +25,19 @@
 // key it took then.
 std::vector<std::string> LoadLibraryWithKey(const std::optional<std::string>& keyFile);
 
-// Whether |value| holds what may be a key: a run of 32 or more hexadecimal
-// digits, which white space, colons or dashes between them do not break. A
-// key given for a key file's name by mistake must not be shown back, nor one
-// in a path; a file name that merely looks like one is not shown either.
+// The key's check value: the first three bytes of the block of sixteen zero
+// bytes enciphered under the library's key, as six lower-case hexadecimal
+// digits, which tell two keys apart without showing either; "" when the
+// library has no key.
+std::string KeyCheckValue();
+
+// Whether |value| is what may be a key: the whole of it, the value of an
+// option given as "--name=VALUE", or the last name of the path it is, is 32
+// hexadecimal digits and nothing else but white space, colons or dashes
+// between and around them. A key given for a key file's name by mistake
+// must not be shown back, nor one at the end of a path; a file name that
+// merely is one is not shown either. A name that holds such digits among
+// others (a report's identifier, a SHA-1 digest) is no key.
 bool LooksLikeKey(const char* value);
 
 // What is wrong with the key file at |file|, read as the library reads it,
@@ -53,7 +62,10 @@ std::string ExplainMissingKey();
 // may not survive a power loss (as platform/file_writer.h tells). With
 // |path| "-", writes them to standard output instead (a file named "-" is
 // "./-"), and refuses when that is a terminal, where the key would show.
-// Returns the reason on failure, empty on success.
-std::string MakeKeyFile(const std::string& path);
+// With |checkValue|, the library is then loaded with the new key, which
+// it takes from the file or, for "-", from a passage of the process's own
+// (platform::KeyPassage), and |*checkValue| is its KeyCheckValue(), "" when
+// that cannot be had. Returns the reason on failure, empty on success.
+std::string MakeKeyFile(const std::string& path, std::string* checkValue);
 
 #endif  // ENCRYPTION_CLI_KEY_H_

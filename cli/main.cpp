@@ -7,9 +7,12 @@
 // help and the dispatch all come from there.
 
 #include <stdio.h>
+#include <string.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -113,7 +116,14 @@ void PrintHelp(const Command& command) {
 
 void PrintOverallHelp() {
   Print("%s\ncommands:\n", UsageLines(nullptr).c_str());
-  for (const Command& command : Commands()) Print("  %-8s%s\n", command.name, command.summary);
+  // The summaries in one column, two spaces past the longest name.
+  int column = 0;
+  for (const Command& command : Commands()) {
+    column = std::max(column, static_cast<int>(strlen(command.name)) + 2);
+  }
+  for (const Command& command : Commands()) {
+    Print("  %-*s%s\n", column, command.name, command.summary);
+  }
   Print("\n%s\n", OptionLines({{Option::kHelp}, {Option::kVersion}}).c_str());
   Print("%s\n%s", kOverallHelp, kKeyHelp);
 }
@@ -175,6 +185,14 @@ bool NamesStandardInput(const Arguments& arguments) {
   return false;
 }
 
+// Standard input gives one thing: the key, or a source.
+bool KeyAndSourceOnStandardInput(const Arguments& arguments) {
+  return arguments.keyFile == "-" && !arguments.paths.empty() && arguments.paths[0] == "-";
+}
+
+constexpr char kOneStandardInput[] =
+    "--key-file - reads the key from standard input, which cannot also be the source";
+
 int SealOrOpen(const Command& command, const Arguments& arguments) {
   const std::string name = command.name;
   const Action action = name == "seal" ? Action::kSeal : Action::kOpen;
@@ -188,6 +206,7 @@ int SealOrOpen(const Command& command, const Arguments& arguments) {
                         "--json writes its lines to standard output: DESTINATION - would mix "
                         "them with the bytes");
     }
+    if (KeyAndSourceOnStandardInput(arguments)) return UsageError(&command, kOneStandardInput);
     if (!TakeKey(arguments)) return kSomeFailed;
     return SealOrOpenOne(action, arguments);
   }
@@ -220,6 +239,7 @@ int Verify(const Command& command, const Arguments& arguments) {
   if (standardInput && arguments.paths.size() > 1) {
     return UsageError(&command, "- (standard input) is verify's one PATH when given");
   }
+  if (KeyAndSourceOnStandardInput(arguments)) return UsageError(&command, kOneStandardInput);
   if (!TakeKey(arguments)) return kSomeFailed;
   if (standardInput) return VerifyStandardInput(arguments);
   return RunOverFiles(Action::kVerify, arguments);
@@ -228,14 +248,31 @@ int Verify(const Command& command, const Arguments& arguments) {
 int Keygen(const Command& command, const Arguments& arguments) {
   if (arguments.paths.size() != 1) return UsageError(&command, "keygen takes one FILE");
   const std::string& path = arguments.paths[0];
-  const std::string problem = MakeKeyFile(path);
+  std::string checkValue;
+  const std::string problem = MakeKeyFile(path, arguments.quiet ? nullptr : &checkValue);
   if (!problem.empty()) {
     Say(problem);
     return kSomeFailed;
   }
-  if (!arguments.quiet && path != "-") {
-    Say("wrote a new key to " + Shown(path) + " (" + platform::NewKeyFileWords() + ")");
+  if (arguments.quiet) return kSuccess;
+  const std::string check = checkValue.empty() ? "" : "; its check value is " + checkValue;
+  if (path != "-") {
+    Say("wrote a new key to " + Shown(path) + " (" + platform::NewKeyFileWords() + ")" + check);
+  } else if (!checkValue.empty()) {
+    Say("the new key's check value is " + checkValue);
   }
+  return kSuccess;
+}
+
+int Fingerprint(const Command& command, const Arguments& arguments) {
+  if (!arguments.paths.empty()) return UsageError(&command, "fingerprint takes no paths");
+  if (!TakeKey(arguments)) return kSomeFailed;
+  const std::string check = KeyCheckValue();
+  if (check.empty()) {
+    Say("the library could not encipher with the key");
+    return kSomeFailed;
+  }
+  Print("%s\n", check.c_str());
   return kSuccess;
 }
 
@@ -258,12 +295,15 @@ const std::vector<Command>& Commands() {
                                             {kDelete},  {kDryRun}, {kFollowLinks},  {kPreserve},
                                             {kJobs},    {kQuiet},  {kVerbose},      {kNoProgress},
                                             {kKeyFile}, {kJson},   {kHelp}};
+  // Seal's, which alone may be asked to seal a sealed file again.
+  std::vector<Taken> sealOptions = kWriteOptions;
+  sealOptions.insert(sealOptions.end() - 2, {kAllowSealed});
   static const std::vector<Command> commands = {
       {"seal",
        {"[OPTION]... SOURCE DESTINATION", "[OPTION]... --out FOLDER PATH..."},
        "seal files under the key",
        {SealHelp(), WriteHelp()},
-       kWriteOptions,
+       sealOptions,
        "encryption seal levels.dat levels.sealed\n"
        "         encryption seal --out sealed/ assets/\n"
        "         make-levels | encryption seal - levels.sealed\n",
@@ -295,6 +335,14 @@ const std::vector<Command>& Commands() {
        "encryption keygen app.key && export ENCRYPTION_KEY_FILE=$PWD/app.key\n",
        false,
        Keygen},
+      {"fingerprint",
+       {"[--key-file FILE]"},
+       "print the key's check value, which tells keys apart",
+       {kFingerprintHelp},
+       {{kKeyFile}, {kHelp}},
+       "encryption fingerprint --key-file app.key\n",
+       true,
+       Fingerprint},
       {"help",
        {"[COMMAND]"},
        "show how to use the command, or one of its commands",
@@ -329,13 +377,20 @@ int Run(int argc, char** argv) {
   // before anything else, and not shown. The key file's name is told of by
   // the key's own messages, and keygen's FILE merely names the new file.
   for (size_t i = 0; i < words.size(); ++i) {
-    const bool keyFileName = (i > 0 && words[i - 1] == "--key-file") ||
-                             words[i].starts_with("--key-file=") || (i > 0 && words[0] == "keygen");
-    if (!keyFileName && LooksLikeKey(words[i].c_str()) && !platform::NameExists(words[i])) {
+    if (i > 0 && words[0] == "keygen") continue;  // names the new file
+    constexpr std::string_view kJoined = "--key-file=";
+    const bool joined = words[i].starts_with(kJoined);
+    const bool keyFileName = joined || (i > 0 && words[i - 1] == "--key-file");
+    const std::string value = joined ? words[i].substr(kJoined.size()) : words[i];
+    if (!LooksLikeKey(value.c_str()) || platform::NameExists(value)) continue;
+    if (keyFileName) {
+      Say("--key-file was given what looks like a key, not a path, and is not shown (no file "
+          "of that name exists); put the key in a file and name the file there");
+    } else {
       Say("an argument holds what looks like a key and names no file; it is not shown. The "
           "key is read from --key-file FILE or the environment, never from the command line");
-      return kUsage;
     }
+    return kUsage;
   }
   const Command* command = Find(words[0]);
   if (command == nullptr) return UsageError(nullptr, UnknownCommand(words[0]));

@@ -93,13 +93,14 @@ void RemoveLeftovers(const platform::Handle& folder, const std::string& shownFol
 }
 
 std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
-                                  const std::string& name, bool followLink, const std::string& path,
-                                  Bytes* result, uintmax_t* count, platform::SourceRead* read) {
+                                  const std::string& name, bool followLink, bool allowSealed,
+                                  const std::string& path, Bytes* result, uintmax_t* count,
+                                  platform::SourceRead* read) {
   Bytes content;
   if (auto reason = ReadSource(action, folder, name, followLink, &content, read)) {
     return Refused(path, *reason);
   }
-  if (auto reason = Transform(action, content, result)) {
+  if (auto reason = Transform(action, content, allowSealed, result)) {
     Outcome refused = Refused(path, *reason);
     refused.doesNotOpen = action != Action::kSeal;
     return refused;
@@ -155,8 +156,10 @@ std::string TooLargeReason(Action action, uint64_t size) {
          Grouped(limit) + (seal ? " bytes" : " bytes long");
 }
 
-std::optional<std::string> Transform(Action action, const Bytes& content, Bytes* result) {
+std::optional<std::string> Transform(Action action, const Bytes& content, bool allowSealed,
+                                     Bytes* result) {
   if (action == Action::kSeal) {
+    if (!allowSealed && IsSealedFile(content)) return std::string(refusal::kAlreadySealed);
     if (!SealBytes(content, result)) return std::string(refusal::kCannotSeal);
     return std::nullopt;
   }
@@ -171,7 +174,8 @@ Outcome TransformFile(Action action, const std::string& source, const std::strin
   Bytes bytes;
   uintmax_t count = 0;
   platform::SourceRead read;
-  if (auto refused = MakeResult(action, kNoFolder, source, true, source, &bytes, &count, &read)) {
+  if (auto refused = MakeResult(action, kNoFolder, source, true, options.allowSealed, source,
+                                &bytes, &count, &read)) {
     return *refused;
   }
   if (action == Action::kVerify) return {true, {}, count};

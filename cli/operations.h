@@ -59,12 +59,14 @@ void RemoveLeftovers(const platform::Handle& folder, const std::string& shownFol
 // Reads the source |name| in |folder| (a path named on the command line
 // when |folder| is not valid), through a link only with |followLink|, and
 // makes the bytes to write into |result|; for kVerify, only checks that it
-// opens. |*count| is the source's size when sealing, else the count of
+// opens. A source to seal that is sealed under the key already is refused
+// unless |allowSealed|. |*count| is the source's size when sealing, else the count of
 // bytes it opens to; |*read| tells the source's mode and times. Refused
 // about |path|, the source as messages name it, when it cannot.
 std::optional<Outcome> MakeResult(Action action, const platform::Handle& folder,
-                                  const std::string& name, bool followLink, const std::string& path,
-                                  Bytes* result, uintmax_t* count, platform::SourceRead* read);
+                                  const std::string& name, bool followLink, bool allowSealed,
+                                  const std::string& path, Bytes* result, uintmax_t* count,
+                                  platform::SourceRead* read);
 
 // The outcome of a write to |path| (as messages name it) that the writer
 // reports as |written|: done, with |count| bytes, or refused with why; a
@@ -89,8 +91,11 @@ inline bool AsLateAs(const timespec& a, const timespec& b) {
 std::string TooLargeReason(Action action, uint64_t size);
 
 // Seals or opens |content| into |result|; for kVerify, |result| is what it
-// opens to. The reason when it cannot.
-std::optional<std::string> Transform(Action action, const Bytes& content, Bytes* result);
+// opens to. Content that is sealed under the key already is sealed again
+// only with |allowSealed|: a file sealed twice opens to its sealed form,
+// which is seldom what was meant. The reason when it cannot.
+std::optional<std::string> Transform(Action action, const Bytes& content, bool allowSealed,
+                                     Bytes* result);
 
 // Writes |bytes| to |destination|, a path named on the command line, as
 // TransformFile writes it; done, the outcome counts |count| bytes. A new

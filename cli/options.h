@@ -14,6 +14,7 @@ struct RunOptions {
   bool dryRun = false;        // tell what would be done, and write, make or remove nothing
   bool removeExtra = false;   // --delete: remove what no source maps to in the copies of the
                               // folders walked
+  bool allowSealed = false;   // seal sources that are sealed files under the key already
   unsigned jobs = 0;          // files worked on at once; 0: one per processor available
 };
 

@@ -38,6 +38,8 @@ inline constexpr char kNoLongerStream[] =
 inline constexpr char kExists[] = "already exists (use --force, --skip-existing or --update)";
 inline constexpr char kNotSealed[] = "not a sealed file for this key, or damaged";
 inline constexpr char kCannotSeal[] = "cannot be sealed";
+inline constexpr char kAlreadySealed[] =
+    "is already sealed under this key (use --allow-sealed to seal it again)";
 // The starts of the refusals of a source past the limit; TooLargeReason
 // says the rest.
 inline constexpr char kTooLargeToSeal[] = "too large to seal: ";

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "cli/counted.h"
+#include "cli/key.h"
 #include "cli/output.h"
 #include "platform/process.h"
 
@@ -191,7 +192,8 @@ int PrintedReport::Finish(const FolderRunResult& result) {
       result.refused > 1 && doesNotOpen_ == result.refused) {
     fflush(stdout);
     Say("none of the " + Grouped(result.refused) +
-        " files opened: they may be sealed under another key");
+        " files opened: they may be sealed under another key (this key's check value is " +
+        KeyCheckValue() + ")");
   }
   return result.refused == 0 ? kSuccess : kSomeFailed;
 }

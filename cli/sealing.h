@@ -6,11 +6,15 @@
 #ifndef ENCRYPTION_CLI_SEALING_H_
 #define ENCRYPTION_CLI_SEALING_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
+
+// One block of the cipher.
+using Block = std::array<uint8_t, 16>;
 
 enum class Action { kSeal, kOpen, kVerify };
 
@@ -22,5 +26,15 @@ bool SealBytes(const Bytes& plain, Bytes* sealed);
 // The bytes that |sealed| opens to, as PDecryptFile writes them, when it is
 // a sealed file that opens under the configured key.
 std::optional<Bytes> OpenBytes(const Bytes& sealed);
+
+// Whether |content| is a sealed file that opens under the configured key:
+// exactly when OpenBytes opens it. Cheap for almost any content: its size
+// and its first block rule it out before anything is deciphered.
+bool IsSealedFile(const Bytes& content);
+
+// The block |plain| enciphered on its own under the library's key, reached
+// through Encrypt alone, so that the key stays inside the library; nullopt
+// when the library cannot seal (it has no key).
+std::optional<Block> EncipherBlock(const Block& plain);
 
 #endif  // ENCRYPTION_CLI_SEALING_H_

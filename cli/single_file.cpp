@@ -49,11 +49,11 @@ std::string FolderSource(Action action) {
 }
 
 // Reads |source| ("-": standard input) whole, and seals or opens it into
-// |result|; for kVerify, |result| is what it opens to. |*count| is the
-// source's size when sealing, else the bytes it opens to. The reason when
-// it cannot.
-std::optional<std::string> Make(Action action, const std::string& source, Bytes* result,
-                                uintmax_t* count) {
+// |result| (a sealed file sealed again only with |allowSealed|); for
+// kVerify, |result| is what it opens to. |*count| is the source's size when
+// sealing, else the bytes it opens to. The reason when it cannot.
+std::optional<std::string> Make(Action action, const std::string& source, bool allowSealed,
+                                Bytes* result, uintmax_t* count) {
   const size_t limit = LimitFor(action);
   Bytes content(limit);
   const platform::Input input =
@@ -71,7 +71,7 @@ std::optional<std::string> Make(Action action, const std::string& source, Bytes*
       return std::string(platform::ErrorText(input.error));  // as the file operations tell it
   }
   content.resize(static_cast<size_t>(input.size));
-  std::optional<std::string> reason = Transform(action, content, result);
+  std::optional<std::string> reason = Transform(action, content, allowSealed, result);
   *count = action == Action::kSeal ? content.size() : result->size();
   return reason;
 }
@@ -163,8 +163,9 @@ int FileToFile(Action action, const Arguments& arguments, Told* told) {
     Bytes bytes;
     uintmax_t count = 0;
     platform::SourceRead read;
-    if (auto refused = MakeResult(action, kNoFolder, arguments.paths[0], true, arguments.paths[0],
-                                  &bytes, &count, &read)) {
+    if (auto refused =
+            MakeResult(action, kNoFolder, arguments.paths[0], true, arguments.run.allowSealed,
+                       arguments.paths[0], &bytes, &count, &read)) {
       return Refuse(refused->message, told);
     }
     return WouldWrite(action, arguments, sourceName, count, told);
@@ -231,7 +232,7 @@ int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
     // stream destination is not even opened.
     Bytes bytes;
     uintmax_t count = 0;
-    if (auto reason = Make(action, source, &bytes, &count)) {
+    if (auto reason = Make(action, source, arguments.run.allowSealed, &bytes, &count)) {
       return Refuse(sourceName + ": " + *reason, told);
     }
     if (!toStream) return WouldWrite(action, arguments, sourceName, count, told);
@@ -263,7 +264,7 @@ int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
   }
   Bytes bytes;
   uintmax_t count = 0;
-  if (auto reason = Make(action, source, &bytes, &count)) {
+  if (auto reason = Make(action, source, arguments.run.allowSealed, &bytes, &count)) {
     return Refuse(sourceName + ": " + *reason, told);
   }
   if (toStream) {
@@ -348,7 +349,7 @@ int VerifyStandardInput(const Arguments& arguments) {
   Bytes opened;
   uintmax_t count = 0;
   int status = kSuccess;
-  if (auto reason = Make(Action::kOpen, kStandard, &opened, &count)) {
+  if (auto reason = Make(Action::kOpen, kStandard, false, &opened, &count)) {
     status = Refuse("standard input: " + *reason, &told);
   } else {
     told.kind = Told::kDone;

@@ -21,9 +21,10 @@ long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept;
 
 // Reads the whole file at |path| straight into |buffer|, through no buffer of
 // the runtime's, so that no copy of what it holds is left behind elsewhere,
-// and sets |*size| to the bytes read. Regular files only, and none waited
-// on (kNotRegular). On kCannotOpen and kFailed, |*error| is the system's
-// error number (an errno value), else 0; on any result but kRead, |buffer|
+// and sets |*size| to the bytes read. Regular files only (kNotRegular), and
+// on POSIX systems pipes too, read as far as they hold bytes already: none
+// waited on (a pipe with a writer and nothing in it fails with EAGAIN). On kCannotOpen and kFailed,
+// |*error| is the system's error number (an errno value), else 0; on any result but kRead, |buffer|
 // may hold part of the file.
 ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
                          int* error) noexcept;

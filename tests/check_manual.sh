@@ -53,10 +53,10 @@ done
 # The options that the page describes whatever the help lists, each in an
 # entry of its own; then the words it mentions.
 for option in --out --force -f --skip-existing --follow-links --preserve -p --jobs -j \
-  --quiet -q --no-progress --key-file --help -h --version -V; do
+  --quiet -q --no-progress --allow-sealed --key-file --help -h --version -V; do
   described "$option" || { echo "the manual page has no entry for $option"; status=1; }
 done
-for word in seal open verify keygen help ENCRYPTION_KEY ENCRYPTION_KEY_FILE TERM \
+for word in seal open verify keygen fingerprint help ENCRYPTION_KEY ENCRYPTION_KEY_FILE TERM \
   'standard input' 'standard output' 'EXIT STATUS' EXAMPLES 'bash-completion'; do
   grep -qF -- "$word" <<<"$text" || { echo "the manual page does not mention $word"; status=1; }
 done

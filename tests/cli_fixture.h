@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -116,6 +117,24 @@ inline std::string Numbered(int i) {
   char text[16];
   snprintf(text, sizeof text, "f%03d", i);
   return text;
+}
+
+// The check value of the key |hexKey|, as the fingerprint command tells it:
+// the first three bytes of sixteen zero bytes enciphered under the key, by
+// OpenSSL, the tests' reference, not by anything of the library's.
+inline std::string CheckValueOf(const std::string& hexKey) {
+  const Bytes key = FromHex(hexKey);
+  const uint8_t zero[16] = {};
+  uint8_t block[32];
+  int length = 0;
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  const bool ok =
+      context != nullptr &&
+      EVP_EncryptInit_ex(context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr) == 1 &&
+      EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+      EVP_EncryptUpdate(context, block, &length, zero, sizeof zero) == 1 && length == 16;
+  EVP_CIPHER_CTX_free(context);
+  return ok ? Hex(block, 3) : "(OpenSSL failed)";
 }
 
 // The sealed size of |n| source bytes.

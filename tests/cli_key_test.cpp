@@ -108,27 +108,42 @@ TEST_F(CliKeyTest, BadKeyFileOptionIsExplainedAndNotShown) {
   KeyFile("bad.key", std::string(20, 'z'));
   KeyFile("keys/" + upper, std::string(20, 'z'));  // a name that looks like a key, holding none
   KeyFile("long.key", std::string(kKey) + std::string(4096 - 32 + 1, ' '));
+  // A key given for the file is a usage error, as a key anywhere on the
+  // command line is, in either form of the option.
   const struct {
-    std::string value;
+    std::vector<std::string> option;
+    int status;
     std::string problem;
   } cases[] = {
-      {kKey, "--key-file was given what looks like a key, not a path"},
-      {grouped, "--key-file was given what looks like a key, not a path"},
-      {"missing.key", "cannot read the key file missing.key: No such file or directory"},
-      {"bad.key", "the key file bad.key does not hold a key"},
-      {"keys", std::string("the key file keys ") + refusal::kNotRegular},
-      {"keys/" + upper,
+      {{"--key-file", kKey}, 2, "--key-file was given what looks like a key, not a path"},
+      {{"--key-file", grouped}, 2, "--key-file was given what looks like a key, not a path"},
+      {{"--key-file=" + grouped}, 2, "--key-file was given what looks like a key, not a path"},
+      {{"--key-file", "missing.key"},
+       1,
+       "cannot read the key file missing.key: No such file or directory"},
+      {{"--key-file", "bad.key"}, 1, "the key file bad.key does not hold a key"},
+      {{"--key-file", "keys"}, 1, std::string("the key file keys ") + refusal::kNotRegular},
+      {{"--key-file", "/dev/zero"},
+       1,
+       std::string("the key file /dev/zero ") + refusal::kNotRegular},
+      {{"--key-file", "keys/" + upper},
+       1,
        "the key file that --key-file names (not shown: the name looks like a key) "
        "does not hold a key"},
-      {"long.key", "the key file long.key is longer than 4,096 bytes"},
+      {{"--key-file", "long.key"}, 1, "the key file long.key is longer than 4,096 bytes"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    const CommandRun run = Command({"seal", "--key-file", c.value, "plain", "sealed"}, kKey);
-    EXPECT_RUN(run, 1, c.problem);
-    EXPECT_NE(run.err.find("With --key-file the key is read from that file alone"),
-              std::string::npos)
-        << run.err;
+    SCOPED_TRACE(c.option.back());
+    std::vector<std::string> args = {"seal"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.insert(args.end(), {"plain", "sealed"});
+    const CommandRun run = Command(args, kKey);
+    EXPECT_RUN(run, c.status, c.problem);
+    if (c.status == 1) {
+      EXPECT_NE(run.err.find("With --key-file the key is read from that file alone"),
+                std::string::npos)
+          << run.err;
+    }
     EXPECT_FALSE(ShowsKey(run.err, kKey)) << "the key was shown: " << run.err;
     EXPECT_FALSE(fs::exists(Path("sealed"))) << "sealed under the environment's key";
   }
@@ -180,12 +195,12 @@ std::optional<bool> MemoryHolds(pid_t pid, const std::string& text) {
 }
 
 // A --key-file value that looks like a key and names no file is most likely
-// the key itself: it is never put into the command's environment (where it
-// would stay for as long as the process runs, for any program it started),
-// and the library takes no key at all, however the environment is set;
-// the message tells why, without showing it. The command is held at that
-// message, written to a pipe already full, while its memory is read for
-// the environment entry that it would have made.
+// the key itself: it is refused as a usage error, never put into the
+// command's environment (where it would stay for as long as the process
+// runs, for any program it started), and the library takes no key at all,
+// however the environment is set; the message tells why, without showing it. The command is held at
+// that message, written to a pipe already full, while its memory is read for the environment entry
+// that it would have made.
 TEST_F(CliKeyTest, AKeyGivenForTheKeyFileIsNotPassedOn) {
   KeyFile("variable.key", std::string(kKey) + "\n");
   std::string grouped;  // "00010203 04050607 ..."
@@ -243,7 +258,7 @@ TEST_F(CliKeyTest, AKeyGivenForTheKeyFileIsNotPassedOn) {
     err.erase(0, err.find_first_not_of('.'));
     const CommandRun run = Finish(pid);
 
-    EXPECT_EQ(run.status, 1) << err;
+    EXPECT_EQ(run.status, 2) << err;
     EXPECT_NE(err.find("encryption: " + problem), std::string::npos) << err;
     EXPECT_FALSE(ShowsKey(err, kOtherKey)) << "the key was shown: " << err;
     EXPECT_FALSE(fs::exists(Path("sealed"))) << "sealed under the environment's key";
@@ -455,6 +470,205 @@ TEST_F(CliKeyTest, KeygenToStandardOutputRefusesATerminalAndTellsAFailure) {
   EXPECT_FALSE(fs::exists(Path("-")));
 }
 
+// fingerprint prints the key's check value, from wherever the key comes,
+// and the value is that of OpenSSL for the key; keygen tells the check
+// value of the key it wrote, and nothing with -q.
+TEST_F(CliKeyTest, FingerprintIsTheKeysCheckValue) {
+  // The reference itself, for the key of FIPS-197's example C.1 and the key
+  // of SP 800-38A's examples, whose E(0^16) begin so.
+  ASSERT_EQ(CheckValueOf(kOtherKey), "c6a13b");
+  ASSERT_EQ(CheckValueOf(kKey), "7df76b");
+  KeyFile("other.key", std::string(kOtherKey) + "\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::optional<std::string> key, keyFile;
+    std::string expected;
+  } cases[] = {
+      {"ENCRYPTION_KEY", {"fingerprint"}, kKey, std::nullopt, kKey},
+      {"ENCRYPTION_KEY_FILE", {"fingerprint"}, std::nullopt, Path("other.key").string(), kOtherKey},
+      {"--key-file", {"fingerprint", "--key-file", "other.key"}, kKey, std::nullopt, kOtherKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandRun run = Command(c.args, c.key, c.keyFile);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, CheckValueOf(c.expected) + "\n");
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_RUN(Command({"fingerprint"}, std::nullopt), 1, "no key is set");
+  EXPECT_RUN(Command({"fingerprint", "plain"}), 2, "fingerprint takes no paths");
+
+  const CommandRun made = Command({"keygen", "new.key"}, std::nullopt);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string key = Slurp(Path("new.key")).substr(0, 32);
+  EXPECT_NE(made.err.find("; its check value is " + CheckValueOf(key) + "\n"), std::string::npos)
+      << made.err;
+  EXPECT_EQ(Command({"fingerprint", "--key-file", "new.key"}).out, CheckValueOf(key) + "\n");
+  const CommandRun quiet = Command({"keygen", "-q", "quiet.key"}, std::nullopt);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+// --key-file - takes the key from standard input, and a key file that is a
+// pipe (a shell's <(...)) is read to its end: the key seals, no word is said
+// about the file's access, and the key never enters the environment, which
+// only names the command's own pipe. Standard input cannot be both the key
+// and the source; what is no key, or too long, is told as for a key file.
+TEST_F(CliKeyTest, KeyFromStandardInputOrAPipe) {
+  if (command_under_test::WindowsCommand()) {
+    // Where the library reads key files alone, the option is refused, told.
+    CommandSetup setup;
+    setup.input = kOtherKey;
+    EXPECT_RUN(Finish(Start({"fingerprint", "--key-file", "-"}, setup)), 1,
+               "--key-file - is not available on this system");
+    GTEST_SKIP() << "only a POSIX system hands a key over through a pipe";
+  }
+  ASSERT_EQ(Command({"seal", "plain", "expected"}, kOtherKey).status, 0);
+  const Bytes expected = ReadBytes(Path("expected"));
+  KeyFile("other.key", std::string(kOtherKey) + "\n");
+  {
+    CommandSetup setup;
+    setup.key = kKey;  // the option wins
+    setup.input = std::string(" ") + kOtherKey + "\n";
+    const CommandRun run = Finish(Start({"seal", "--key-file", "-", "plain", "sealed"}, setup));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadBytes(Path("sealed")), expected);
+  }
+  {
+    // A named pipe, written by a shell as the command reads it, named by
+    // the option or by the variable.
+    ASSERT_EQ(mkfifo(Path("key-pipe").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(Path("key-pipe").c_str(), 0666), 0);  // a key file so open is warned of
+    for (const bool option : {true, false}) {
+      SCOPED_TRACE(option ? "--key-file" : "ENCRYPTION_KEY_FILE");
+      CommandSetup setup;
+      setup.key = std::nullopt;
+      if (!option) setup.keyFile = Path("key-pipe").string();
+      setup.commandLine = std::vector<std::string>{
+          "/bin/sh", "-c",
+          std::string("cat other.key > key-pipe & exec \"$0\" fingerprint") +
+              (option ? " --key-file key-pipe" : ""),
+          command_under_test::CommandPath()};
+      const CommandRun run = Finish(Start({}, setup));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, CheckValueOf(kOtherKey) + "\n");
+      EXPECT_EQ(run.err, "") << "a warning about a pipe's access";
+    }
+  }
+  {
+    // A pipe of the test's own, as /dev/fd/N: bash's <(cat key).
+    CommandSetup setup;
+    setup.commandLine = std::vector<std::string>{
+        "/bin/bash", "-c", "exec \"$0\" verify --key-file <(cat other.key) expected",
+        command_under_test::CommandPath()};
+    const CommandRun run = Finish(Start({}, setup));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "expected: opens to " + std::to_string(kPlain.size()) + " bytes\n");
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string message;
+  } refusals[] = {
+      {"the source on standard input too",
+       {"seal", "--key-file", "-", "-", "out"},
+       kOtherKey,
+       2,
+       "--key-file - reads the key from standard input, which cannot also be the source"},
+      {"verify's path on standard input too",
+       {"verify", "--key-file=-", "-"},
+       kOtherKey,
+       2,
+       "--key-file - reads the key from standard input, which cannot also be the source"},
+      {"no key",
+       {"verify", "--key-file", "-", "expected"},
+       "not a key\n",
+       1,
+       "the key on standard input does not hold a key"},
+      {"nothing",
+       {"verify", "--key-file", "-", "expected"},
+       "",
+       1,
+       "the key on standard input does not hold a key"},
+      {"4,097 bytes",
+       {"verify", "--key-file", "-", "expected"},
+       std::string(kOtherKey) + std::string(4097 - 32, '\n'),
+       1,
+       "the key on standard input is longer than 4,096 bytes"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    CommandSetup setup;
+    setup.input = c.input;
+    const CommandRun run = Finish(Start(c.args, setup));
+    EXPECT_RUN(run, c.status, c.message);
+    EXPECT_FALSE(fs::exists(Path("out")));
+  }
+  {
+    // A terminal is no key file, as standard input (the key would show as
+    // it is typed) or named.
+    Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    CommandSetup setup;
+    setup.inputPath = terminal.stream().path;
+    EXPECT_RUN(Finish(Start({"fingerprint", "--key-file", "-"}, setup)), 1,
+               "--key-file - will not read a key from a terminal");
+    EXPECT_RUN(Command({"fingerprint", "--key-file", terminal.stream().path}), 1,
+               "the key file " + terminal.stream().path + " " + refusal::kNotRegular);
+  }
+  // The longest key text that a key file may be comes through whole.
+  CommandSetup setup;
+  setup.input = std::string(kOtherKey) + std::string(4096 - 32, '\n');
+  const CommandRun longest = Finish(Start({"verify", "-q", "--key-file", "-", "expected"}, setup));
+  EXPECT_EQ(longest.status, 0) << longest.err;
+}
+
+// The command's own pipe is what the library reads: its environment names
+// /dev/fd/N, never the key, and no copy of the key's text is left in the
+// environment block.
+TEST_F(CliKeyTest, AKeyFromStandardInputNeverEntersTheEnvironment) {
+  SKIP_UNLESS_POSIX_COMMAND("the environment of a running command, through /proc");
+  // The command is held writing its report to a pipe already full, once the
+  // library has its key: the environment is read from /proc then.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const std::string filler(4096, '.');
+  for (size_t size : {filler.size(), size_t{1}}) {
+    while (write(ends[1], filler.data(), size) > 0) {
+    }
+  }
+  ASSERT_EQ(fcntl(ends[0], F_SETFL, 0), 0);
+  CommandSetup setup;
+  setup.input = std::string(kOtherKey) + "\n";
+  setup.err = {Stream::kPath, "/proc/self/fd/" + std::to_string(ends[1])};
+  WriteBytes(Path("junk"), Bytes(48, 7));  // refused: a message to write
+  const pid_t pid = Start({"verify", "--key-file", "-", "junk"}, setup);
+  std::string environment;
+  std::optional<bool> holdsKey;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < end && !holdsKey;) {
+    environment = Slurp("/proc/" + std::to_string(pid) + "/environ");
+    const std::optional<bool> waiting = MemoryHolds(pid, refusal::kNotSealed);
+    if (!waiting) break;
+    if (*waiting) holdsKey = MemoryHolds(pid, "ENCRYPTION_KEY_FILE=" + std::string(kOtherKey));
+    if (!holdsKey) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(ends[1]);
+  char buffer[4096];
+  while (read(ends[0], buffer, sizeof buffer) > 0) {
+  }
+  close(ends[0]);
+  const CommandRun run = Finish(pid);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(ShowsKey(environment, kOtherKey)) << "the key went into the environment";
+  if (!holdsKey) GTEST_SKIP() << "the memory of another process cannot be read here";
+  EXPECT_FALSE(*holdsKey);
+}
+
 }  // namespace
 }  // namespace cli_testing
 
@@ -484,6 +698,39 @@ TEST_F(CliTest, AKeyOnTheCommandLineIsRefusedAndNotShown) {
   }
   WriteBytes(Path(key), {'x'});
   EXPECT_EQ(Command({"seal", key, "sealed"}).status, 0);
+}
+
+// Only what is a key, as a whole or as the last name of a path, is taken
+// for one: names that hold 32 digits among other characters are names, and
+// refused, if at all, as any name is, shown; a key as a path's last name,
+// or grouped as keys are printed, is refused unshown.
+TEST_F(CliTest, OnlyAKeyIsTakenForAKey) {
+  const std::string key = "00112233445566778899aabbccddeeff";
+  WriteBytes(Path("small"), {1, 2, 3});
+  const std::string report = "report-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0.sealed";
+  const std::string digest = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  for (const std::string& name : {report, digest, "v2-" + key, key + ".sealed"}) {
+    SCOPED_TRACE(name);
+    const CommandRun run = Command({"seal", "small", name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(Path(name)));
+    EXPECT_RUN(Command({"verify", "missing-" + name}), 1, "missing-" + name);
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {"seal", key, "out"},
+      {"seal", "small", "keys/" + key},
+      {"seal", "small", "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"},
+      {"seal", "small", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
+      {"verify", " " + key + "\n"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args.back());
+    const CommandRun run = Command(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("looks like a key"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("00112233"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("0f1e2d3c"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

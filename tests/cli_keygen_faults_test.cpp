@@ -153,10 +153,13 @@ TEST_F(KeygenFaultsTest, TheKeyFileIsPrivateWholeAndUnshown) {
       Clear();
       const CommandRun run = Keygen(c.faults, mask);
       EXPECT_EQ(run.status, c.status) << run.err;
-      EXPECT_EQ(run.err, "encryption: " + c.message + "\n");
+      const std::string key = Slurp(Path("app.key"));
+      // The check value of the key written, once it has its name.
+      const std::string check =
+          c.status == 0 ? "; its check value is " + CheckValueOf(key.substr(0, 32)) : "";
+      EXPECT_EQ(run.err, "encryption: " + c.message + check + "\n");
       EXPECT_EQ(run.out, "");
       EXPECT_FALSE(HoldsAKey(run.err));
-      const std::string key = Slurp(Path("app.key"));
       EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{32}\n"))) << key.size();
       struct stat status;
       ASSERT_EQ(stat(Path("app.key").c_str(), &status), 0);

@@ -51,7 +51,8 @@ TEST_F(CliTest, HelpComesFromOneTable) {
   for (const std::string& line : Section(overall.out, "commands:")) {
     listed.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"seal", "open", "verify", "keygen", "help"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"seal", "open", "verify", "keygen", "fingerprint", "help"}));
 
   std::vector<std::string> fromCommands;
   for (const std::string& command : listed) {
@@ -220,7 +221,7 @@ TEST_F(CliTest, WhatARunTells) {
        std::string("encryption: wrote a new key to k1 (") +
            (command_under_test::WindowsCommand() ? "its access list naming you alone"
                                                  : "mode 0600") +
-           ")\n",
+           "); its check value is \n",
        0},
       {{"keygen", "-q", "k2"}, "", "", 0},
       {{"seal", "two", "x"},
@@ -239,7 +240,13 @@ TEST_F(CliTest, WhatARunTells) {
     const CommandRun run = Command(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
+    // A new key's check value is known once it is written.
+    std::string err = c.err;
+    constexpr char kCheck[] = "its check value is ";
+    if (const size_t at = err.find(kCheck); at != std::string::npos) {
+      err.insert(at + sizeof kCheck - 1, CheckValueOf(Slurp(Path(c.args.back())).substr(0, 32)));
+    }
+    EXPECT_EQ(run.err, err);
   }
 }
 
@@ -314,7 +321,8 @@ TEST_F(CliTest, NoneOpenedPointsAtTheKey) {
   WriteBytes(Path("too-large/x"), RandomBytes(rng_, 20000));
   const std::string hint =
       "encryption: none of the 3 files opened: they may be sealed under "
-      "another key\n";
+      "another key (this key's check value is " +
+      CheckValueOf(kKey) + ")\n";
   const struct {
     std::vector<std::string> args;
     bool hinted;

@@ -307,7 +307,8 @@ TEST_F(PipesTest, VerifyStandardInput) {
              std::string("standard input: ") + refusal::kNotSealed);
 }
 
-// keygen - writes the key to standard output, and tells nothing else.
+// keygen - writes the key to standard output, and tells only its check
+// value, on standard error (where the system can hand the key over).
 TEST_F(PipesTest, KeygenToStandardOutput) {
   CommandSetup setup;
   setup.key = std::nullopt;
@@ -316,7 +317,11 @@ TEST_F(PipesTest, KeygenToStandardOutput) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.size(), 33u);
   EXPECT_EQ(run.out.find_first_not_of("0123456789abcdef"), 32u);
-  EXPECT_EQ(run.err, "");
+  // Windows has no pipe through which the library could take the new key.
+  EXPECT_EQ(run.err, command_under_test::WindowsCommand()
+                         ? std::string()
+                         : "encryption: the new key's check value is " +
+                               CheckValueOf(run.out.substr(0, 32)) + "\n");
   EXPECT_FALSE(fs::exists(Path("-")));
 }
 

@@ -163,7 +163,8 @@ TEST_F(CliSignalsTest, WalksLeaveOutAKilledRunsTemporary) {
   const std::string leftover = names[0];
   ASSERT_EQ(leftover.rfind(".encryption-", 0), 0u) << leftover;
 
-  const CommandRun sealed = Command({"seal", "--out", Path("again"), Path("out")}, "");
+  const CommandRun sealed =
+      Command({"seal", "--allow-sealed", "--out", Path("again"), Path("out")}, "");
   EXPECT_EQ(sealed.status, 0) << sealed.err;
   EXPECT_NE(sealed.err.find("sealed 2 files"), std::string::npos) << sealed.err;
   EXPECT_EQ(Names("again/out/src"), (std::vector<std::string>{"a", "b"}));

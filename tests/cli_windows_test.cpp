@@ -250,7 +250,9 @@ TEST_F(CliWindowsTest, KeyFileAccessList) {
   const CommandRun keygen = Command({"keygen", "own.key"}, std::nullopt);
   ASSERT_EQ(keygen.status, 0) << keygen.err;
   EXPECT_EQ(keygen.err,
-            "encryption: wrote a new key to own.key (its access list naming you alone)\n");
+            "encryption: wrote a new key to own.key (its access list naming you alone); its "
+            "check value is " +
+                CheckValueOf(Slurp(Path("own.key")).substr(0, 32)) + "\n");
   const CommandRun own =
       Command({"seal", "--key-file", "own.key", "plain", "own.sealed"}, kOtherKey);
   EXPECT_EQ(own.status, 0) << own.err;

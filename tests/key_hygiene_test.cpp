@@ -319,7 +319,8 @@ TEST_F(KeyHygiene, NoKeyLeftOnTheStackByTheCommandsKeyCode) {
     // first, and searched once the file tells what to look for.
     Bytes stack(kScanBytes);
     ScrubStackBelowCaller();
-    const std::string problem = MakeKeyFile(made);
+    std::string checkValue;
+    const std::string problem = MakeKeyFile(made, &checkValue);
     CopyStackBelowCaller(stack.data());
     ASSERT_EQ(problem, "");
     std::string text;
@@ -329,6 +330,32 @@ TEST_F(KeyHygiene, NoKeyLeftOnTheStackByTheCommandsKeyCode) {
         KeyForms("the new key", FromHex(text)), stack.data(), stack.size(), "the scanned stack");
     EXPECT_TRUE(found.empty()) << "left on the stack:" << Lines(found);
   }
+}
+
+// A key read from standard input (--key-file -) is read into a buffer of
+// the command's own and handed to the library through a pipe: once that is
+// done, no copy of it is left on the stack.
+TEST_F(KeyHygiene, NoKeyLeftOnTheStackByAKeyFromStandardInput) {
+  SKIP_STACK_SCAN_UNDER_TSAN();
+  const std::string key = "5d0e8c1fa3b7264e9f10c2d4b86a7e3c";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string text = key + "\n";
+  ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(ends[1]);
+  const int input = dup(0);
+  ASSERT_GE(input, 0);
+  ASSERT_EQ(dup2(ends[0], 0), 0);
+  close(ends[0]);
+  const std::vector<std::string> found =
+      LeftOnTheStack(KeyForms("the key on standard input", FromHex(key)),
+                     [] { (void)LoadLibraryWithKey(std::optional<std::string>("-")); });
+  ASSERT_EQ(dup2(input, 0), 0);
+  close(input);
+  // Read and handed over: the library stood in for here takes none.
+  EXPECT_EQ(ExplainMissingKey().rfind("the library could not take the key", 0), 0u)
+      << ExplainMissingKey();
+  EXPECT_TRUE(found.empty()) << "left on the stack:" << Lines(found);
 }
 
 #if defined(__x86_64__)

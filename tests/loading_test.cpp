@@ -2,6 +2,7 @@
 // with the cipher key setting it needs, and reaches it through its exports.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -174,11 +175,26 @@ TEST(KeyText, FormsOfTheKey) {
 }
 
 // What reading a key file tells, for the command to explain: the same limit
-// as the library's, and every kind of file that is not read.
+// as the library's, and every kind of file that is not read. A pipe gives
+// what it holds already, and is never waited on: the command hands a key
+// over through one.
 TEST(KeyText, ReadingAKeyFile) {
   TempFolder scratch;
   const std::string pipe = (scratch.path() / "key-pipe").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // A pipe with a writer that has written nothing: both of its ends held
+  // here, open.
+  const std::string waiting = (scratch.path() / "waiting-pipe").string();
+  ASSERT_EQ(mkfifo(waiting.c_str(), 0600), 0);
+  const int held = open(waiting.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // A pipe that holds a key, its writer gone.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const std::string keyText = std::string(kKeyA) + "\n";
+  ASSERT_EQ(write(ends[1], keyText.data(), keyText.size()), static_cast<ssize_t>(keyText.size()));
+  close(ends[1]);
+  const std::string holding = "/dev/fd/" + std::to_string(ends[0]);
   KeyFile longest(std::string(kKeyA) + std::string(kKeySettingCapacity - 32, ' '));
   KeyFile tooLong(std::string(kKeyA) + std::string(kKeySettingCapacity - 31, ' '));
   KeyFile noKey("not a key\n");
@@ -196,7 +212,10 @@ TEST(KeyText, ReadingAKeyFile) {
       {"no such file", (scratch.path() / "missing").string(), ReadStatus::kCannotOpen, false,
        ENOENT},
       {"a folder", scratch.path().string(), ReadStatus::kNotRegular, false, 0},
-      {"a pipe with no writer", pipe, ReadStatus::kNotRegular, false, 0},
+      {"a pipe with no writer", pipe, ReadStatus::kRead, false, 0},
+      {"a pipe whose writer wrote nothing", waiting, ReadStatus::kFailed, false, EAGAIN},
+      {"a pipe holding a key", holding, ReadStatus::kRead, true, 0},
+      {"a device", "/dev/zero", ReadStatus::kNotRegular, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,6 +227,8 @@ TEST(KeyText, ReadingAKeyFile) {
     EXPECT_EQ(read.error, c.error);
     EXPECT_EQ(Hex(key, sizeof key), c.holdsKey ? std::string(kKeyA) : std::string(32, '0'));
   }
+  close(held);
+  close(ends[0]);
 }
 
 TEST(Loading, EachLoadSealsUnderItsOwnKey) {

@@ -1,12 +1,15 @@
 #include "platform/keys.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "platform/posix/read_descriptor.h"
 
 namespace platform {
 
@@ -35,7 +38,8 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
                     status.st_uid == geteuid(),
                     static_cast<unsigned long>(status.st_uid),
                     {},
-                    S_ISREG(mode)};
+                    S_ISREG(mode),
+                    S_ISFIFO(mode)};
 }
 
 std::string AccessWords(const FileAccess& access) {
@@ -63,6 +67,69 @@ const char* NewKeyFileWords() noexcept {
 int SetEnvironment(const char* name, const char* value) noexcept {
   const int result = value != nullptr ? setenv(name, value, 1) : unsetenv(name);
   return result == 0 ? 0 : errno;
+}
+
+ReadStatus ReadPipedKey(const char* path, char* buffer, size_t capacity, size_t* size,
+                        int* error) noexcept {
+  *size = 0;
+  *error = 0;
+  // A named pipe is opened waiting for its writer, as any reader of it waits.
+  const int fd = path == nullptr ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = errno;
+    return ReadStatus::kCannotOpen;
+  }
+  ReadStatus result = ReadStatus::kRead;
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    *error = errno;
+    result = ReadStatus::kCannotOpen;
+  } else if (path != nullptr && !S_ISFIFO(status.st_mode)) {
+    result = ReadStatus::kNotRegular;  // something else took its place
+  } else {
+    result = ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, size);
+    if (result == ReadStatus::kFailed) *error = errno;
+  }
+  if (path != nullptr) close(fd);
+  return result;
+}
+
+bool KeyPassageAvailable() noexcept {
+  return true;
+}
+
+KeyPassage::~KeyPassage() {
+  if (end_ >= 0) close(static_cast<int>(end_));
+}
+
+int KeyPassage::Open(const char* bytes, size_t size) noexcept {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  // A key file's few bytes fit in any pipe's buffer: the write never waits
+  // for the reader, who comes only once the writing end is closed and reads
+  // them, then the end of the file.
+  int error = 0;
+  for (size_t done = 0; error == 0 && done < size;) {
+    const ssize_t n = write(ends[1], bytes + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      error = errno;
+    }
+  }
+  close(ends[1]);
+  if (error != 0) {
+    close(ends[0]);
+    return error;
+  }
+  try {
+    name_ = "/dev/fd/" + std::to_string(ends[0]);
+  } catch (...) {
+    close(ends[0]);
+    return ENOMEM;
+  }
+  end_ = ends[0];
+  return 0;
 }
 
 }  // namespace platform

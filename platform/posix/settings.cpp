@@ -25,8 +25,10 @@ ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t
                          int* error) noexcept {
   *size = 0;
   *error = 0;
-  // Not blocking, and regular files only: a setting that names a pipe or a
-  // terminal must not hang the program that loads the library.
+  // Not blocking, and regular files and pipes only: a setting that names a
+  // pipe with nothing in it, or a terminal, must not hang the program that
+  // loads the library. A pipe gives what is in it already (the encryption
+  // command hands a key over so), or fails at once.
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     *error = errno;
@@ -37,7 +39,7 @@ ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t
   if (fstat(fd, &status) != 0) {
     *error = errno;
     result = ReadStatus::kCannotOpen;
-  } else if (!S_ISREG(status.st_mode)) {
+  } else if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
     result = ReadStatus::kNotRegular;
   } else {
     result = ReadAll(fd, reinterpret_cast<uint8_t*>(buffer), capacity, size);

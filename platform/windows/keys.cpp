@@ -226,4 +226,23 @@ int SetEnvironment(const char* name, const char* value) noexcept {
   }
 }
 
+// Windows has no name that gives a file's bytes from a handle of the
+// process's own, as /dev/fd/N does: a key from standard input or a pipe is
+// refused there, and the library reads key files alone.
+ReadStatus ReadPipedKey(const char*, char*, size_t, size_t* size, int* error) noexcept {
+  *size = 0;
+  *error = ENOSYS;
+  return ReadStatus::kCannotOpen;
+}
+
+bool KeyPassageAvailable() noexcept {
+  return false;
+}
+
+KeyPassage::~KeyPassage() = default;
+
+int KeyPassage::Open(const char*, size_t) noexcept {
+  return ENOSYS;
+}
+
 }  // namespace platform
