@@ -29,6 +29,16 @@ constexpr OptionEntry kOptions[] = {
     {Option::kNoProgress, "--no-progress", 0, nullptr, nullptr, "show no progress line"},
     {Option::kKeyFile, "--key-file", 0, "FILE", "--key-file needs a file",
      "take the key from FILE, over ENCRYPTION_KEY and ENCRYPTION_KEY_FILE"},
+    {Option::kExclude, "--exclude", 0, "PATTERN", "--exclude needs a pattern",
+     "leave out the files and folders that PATTERN matches (a shell glob;\n"
+     "without a /, a name at any depth; with one, a path below the folder\n"
+     "named); may be given more than once"},
+    {Option::kExcludeFrom, "--exclude-from", 0, "FILE", "--exclude-from needs a file",
+     "leave out what the patterns of FILE match, one a line (blank lines\n"
+     "and lines that begin with # are left out)"},
+    {Option::kAgainst, "--against", 0, "FOLDER", "--against needs a folder",
+     "compare what each file opens to with its original below FOLDER, and\n"
+     "tell the originals there that have no sealed file"},
     {Option::kHelp, "--help", 'h', nullptr, nullptr, "show this help"},
     {Option::kVersion, "--version", 'V', nullptr, nullptr, "show the version"},
 };
@@ -59,6 +69,14 @@ bool Apply(const OptionEntry& entry, const std::string& value, Arguments* argume
       return SetOnce(&arguments->out, value, entry, error);
     case Option::kKeyFile:
       return SetOnce(&arguments->keyFile, value, entry, error);
+    case Option::kAgainst:
+      return SetOnce(&arguments->run.against, value, entry, error);
+    case Option::kExclude:
+      arguments->run.exclude.push_back(value);
+      return true;
+    case Option::kExcludeFrom:
+      arguments->excludeFrom.push_back(value);
+      return true;
     case Option::kForce:
       arguments->run.force = true;
       return true;

@@ -21,6 +21,9 @@ enum class Option {
   kQuiet,
   kNoProgress,
   kKeyFile,
+  kExclude,
+  kExcludeFrom,
+  kAgainst,
   kHelp,
   kVersion,
 };
@@ -51,6 +54,7 @@ struct Arguments {
   RunOptions run;
   std::optional<std::string> out;
   std::optional<std::string> keyFile;
+  std::vector<std::string> excludeFrom;  // --exclude-from: files of patterns, read before the run
   std::vector<std::string> paths;
 };
 

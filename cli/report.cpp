@@ -47,7 +47,13 @@ void PrintedReport::Done(const FileDone& done) {
   progress_.Step();
 }
 
-void PrintedReport::Skipped(const std::string&, const std::string&, Skip) {
+void PrintedReport::Skipped(const std::string& source, const std::string&, Skip why) {
+  // A file of the user's own could have such a name: never left out unsaid.
+  if (why == Skip::kTemporaryName) {
+    progress_.Clear();
+    fflush(stdout);
+    Say("skipped " + source + ": named like the command's temporary files");
+  }
   progress_.Step();
 }
 
@@ -65,7 +71,25 @@ void PrintedReport::Refused(const std::string&, const std::string& message, Refu
   } else {
     Say("refused " + message);
   }
-  if (why == Refusal::kDoesNotOpen) ++doesNotOpen_;
+  switch (why) {
+    case Refusal::kDoesNotOpen:
+      ++doesNotOpen_;
+      break;
+    case Refusal::kFolder:
+      ++folders_;
+      break;
+    case Refusal::kDiffers:
+      ++differs_;
+      break;
+    case Refusal::kNoOriginal:
+      ++noOriginal_;
+      break;
+    case Refusal::kNoSealedFile:
+      ++noSealed_;
+      break;
+    case Refusal::kOther:
+      break;
+  }
   progress_.Step();
 }
 
@@ -78,7 +102,7 @@ int PrintedReport::Finish(const FolderRunResult& result) {
     Say(result.fatal);
     return kSomeFailed;
   }
-  const size_t finished = result.done + result.skipped + result.refused;
+  const size_t finished = result.done + result.skipped + result.refused + result.excluded;
   const size_t left = result.found > finished ? result.found - finished : 0;
   const int signal = platform::StopSignal();
   const std::string interrupted =
@@ -99,19 +123,37 @@ int PrintedReport::Finish(const FolderRunResult& result) {
     return status;
   };
 
+  // What the summary adds to its counts of files: those left out, the
+  // folders refused, and for verify --against how the files compared.
+  const std::string skipped = options_.skipping || result.skipped > 0
+                                  ? ", skipped " + Grouped(result.skipped)
+                                  : std::string();
+  std::string more;
+  if (options_.excluding) more += ", excluded " + Grouped(result.excluded);
+  if (folders_ > 0) more += ", " + Counted(folders_, "folder", "folders") + " refused";
   if (action_ == Action::kVerify) {
-    const size_t checked = result.done + result.refused;
+    // Files checked: a folder refused is none, nor an original found alone.
+    const size_t checked = result.done + result.refused - folders_ - noSealed_;
+    // Those that opened, whether or not to their originals' bytes.
+    const size_t opened = result.done + differs_ + noOriginal_;
+    more = skipped + more;
+    if (options_.comparing) {
+      more += "; " + Grouped(result.done) + " the same as their originals, " + Grouped(differs_) +
+              " different, " + Grouped(noOriginal_) + " with no original, " +
+              Counted(noSealed_, "original", "originals") + " with no sealed file";
+    }
     if (signal != 0) {
-      Say(interrupted + OpenUnderKey(result.done, checked, true) + notDone + "checked");
+      Say(interrupted + OpenUnderKey(opened, checked, true) + more + notDone + "checked");
       return ended(128 + signal);
     }
-    if (checked > 1) Print("%s\n", OpenUnderKey(result.done, checked, false).c_str());
+    if (checked > 1 || !more.empty()) {
+      Print("%s\n", (OpenUnderKey(opened, checked, false) + more).c_str());
+    }
   } else {
     std::string summary = std::string(action_ == Action::kSeal ? "sealed " : "opened ") +
                           Counted(result.done, "file", "files") + " (" +
                           Counted(result.bytes, "byte", "bytes") + ")";
-    if (options_.skipping) summary += ", skipped " + Grouped(result.skipped);
-    summary += ", refused " + Grouped(result.refused);
+    summary += skipped + ", refused " + Grouped(result.refused) + more;
     if (signal != 0) {
       Say(interrupted + summary + notDone + "done");
       return ended(128 + signal);
@@ -121,10 +163,11 @@ int PrintedReport::Finish(const FolderRunResult& result) {
   if (!result.fatal.empty()) return ended(kSomeFailed);
   // Every file refused, each as one that does not open: the key is the
   // likely cause, not the files.
-  if (action_ != Action::kSeal && result.done == 0 && result.skipped == 0 && result.refused > 1 &&
-      doesNotOpen_ == result.refused) {
+  // The folders refused are none of the files, and say nothing of the key.
+  if (action_ != Action::kSeal && result.done == 0 && result.skipped == 0 && doesNotOpen_ > 1 &&
+      doesNotOpen_ == result.refused - folders_) {
     fflush(stdout);
-    Say("none of the " + Grouped(result.refused) +
+    Say("none of the " + Grouped(doesNotOpen_) +
         " files opened: they may be sealed under another key");
   }
   return result.refused == 0 ? kSuccess : kSomeFailed;

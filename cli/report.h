@@ -21,9 +21,11 @@ inline constexpr int kUsage = 2;
 
 // How much the user asked to be told.
 struct ReportOptions {
-  bool quiet = false;     // the summary and what went wrong only
-  bool progress = false;  // the progress line may be drawn
-  bool skipping = false;  // --skip-existing: the summary counts the files skipped
+  bool quiet = false;      // the summary and what went wrong only
+  bool progress = false;   // the progress line may be drawn
+  bool skipping = false;   // --skip-existing: the summary counts the files skipped
+  bool excluding = false;  // --exclude: the summary counts what was left out
+  bool comparing = false;  // verify --against: the summary counts the files compared
 };
 
 class PrintedReport : public RunReport {
@@ -48,7 +50,12 @@ class PrintedReport : public RunReport {
   Action action_;
   ReportOptions options_;
   Progress progress_;
-  size_t doesNotOpen_ = 0;  // refusals of files that do not open under the key
+  // The refusals of each kind that the summary tells apart.
+  size_t doesNotOpen_ = 0;  // of files that do not open under the key
+  size_t folders_ = 0;      // of folders, not walked: no file checked
+  size_t differs_ = 0;      // verify --against: of files that open to other bytes
+  size_t noOriginal_ = 0;   // verify --against: of files with no original
+  size_t noSealed_ = 0;     // verify --against: of originals with no sealed file
 };
 
 #endif  // ENCRYPTION_CLI_REPORT_H_

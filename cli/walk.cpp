@@ -1,5 +1,6 @@
 #include "cli/walk.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <filesystem>
@@ -79,9 +80,19 @@ std::string TopName(const std::string& argument) {
 class Walker {
  public:
   Walker(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
-         bool followLinks, const std::function<bool()>& stop,
+         const WalkRules& rules, const std::function<bool()>& stop,
          const std::function<void(Job&&)>& take)
-      : out_(out), followLinks_(followLinks), stop_(stop), take_(take) {
+      : out_(out), rules_(rules), followLinks_(rules.followLinks), stop_(stop), take_(take) {
+    if (rules_.against) {
+      // Checked to be a folder before the run; should it have gone since,
+      // every file tells that it has no original.
+      against_ = std::make_shared<OriginalFolder>();
+      against_->path = *rules_.against;
+      if (const int error = platform::OpenFolderPath(*rules_.against, false, &against_->handle)) {
+        if (error != ENOENT)
+          against_->problem = Shown(against_->path) + ": " + CannotReadFolder(error);
+      }
+    }
     if (out_) {
       // The output folder as opened for the run, or else as its path leads.
       outIdentity_ = out_->identity;
@@ -104,13 +115,22 @@ class Walker {
     platform::Identity identity;
     const std::string topName = TopName(argument);
     tracked_ = shared_.count(platform::NameKey(topName)) > 0;
+    // A path named on the command line is left out by its last name alone:
+    // nothing is below the folder named for a path pattern to match.
+    const bool isFolder = platform::FolderIdentity(argument, &identity);
+    if (rules_.exclusions.ExcludesName(topName, isFolder)) {
+      Job job{nullptr, argument, false, nullptr, {}, {}};
+      job.kind = JobKind::kExcluded;
+      Hand(std::move(job));
+      return;
+    }
     // The name it takes in the output folder, which the file system there
     // may not hold.
     if (const char* why = out_ ? platform::NameRefusal(topName) : nullptr) {
       Refuse(nullptr, argument, why);
       return;
     }
-    if (!platform::FolderIdentity(argument, &identity)) {
+    if (!isFolder) {
       if (haveOut_ && platform::FileLiesWithin(argument, outIdentity_)) {
         Refuse(nullptr, argument, kInsideOutput);
         return;
@@ -121,21 +141,26 @@ class Walker {
       // could have.
       Job job{nullptr, argument, true, out_, TextOf(PathOf(argument).filename()), {}};
       if (out_ && LeadsToNothing(argument)) job.problem = refusal::kNoSuchFile;
+      if (against_) {
+        job.original = against_;
+        job.originalName = TextOf(PathOf(argument).filename());
+      }
       Hand(std::move(job));
       return;
     }
     const std::string name = FolderName(argument);
     platform::Handle folder;
     if (const int error = platform::OpenFolderPath(argument, false, &folder)) {
-      Refuse(nullptr, argument, CannotReadFolder(error));
+      RefuseFolder(nullptr, argument, CannotReadFolder(error));
       return;
     }
     platform::IdentityOf(folder, &identity);
     if (haveOut_ && platform::IsWithin(folder, outIdentity_)) {
-      Refuse(nullptr, argument, kInsideOutput);
+      RefuseFolder(nullptr, argument, kInsideOutput);
       return;
     }
-    auto source = std::make_shared<SourceFolder>(SourceFolder{argument, std::move(folder)});
+    auto source = std::make_shared<SourceFolder>(
+        SourceFolder{argument, std::move(folder), std::string(), against_});
     const std::shared_ptr<DestinationFolder> destination = !out_          ? nullptr
                                                            : name.empty() ? out_
                                                                           : Child(out_, name);
@@ -187,6 +212,91 @@ class Walker {
     return Hand(Job{from, name, false, nullptr, {}, problem});
   }
 
+  // A folder refused: no file, and none of its files checked.
+  bool RefuseFolder(const std::shared_ptr<SourceFolder>& from, const std::string& name,
+                    const std::string& problem) {
+    Job job{from, name, false, nullptr, {}, problem};
+    job.kind = JobKind::kFolder;
+    return Hand(std::move(job));
+  }
+
+  // Hands on what |source| holds as |name| but the walk does not take:
+  // excluded, or skipped for its name.
+  bool Leave(const std::shared_ptr<SourceFolder>& source, const std::string& name, JobKind kind) {
+    Job job{source, name, false, nullptr, {}, {}};
+    job.kind = kind;
+    return Hand(std::move(job));
+  }
+
+  // The folder of the originals of |name|, a folder in |source|.
+  static std::shared_ptr<OriginalFolder> OriginalsOf(const SourceFolder& source,
+                                                     const std::string& name) {
+    const std::shared_ptr<OriginalFolder>& parent = source.original;
+    if (!parent) return nullptr;
+    auto folder = std::make_shared<OriginalFolder>();
+    folder->path = Joined(parent->path, name);
+    if (!parent->handle.valid()) {  // as its parent: missing, or not to be opened
+      folder->problem = parent->problem;
+      return folder;
+    }
+    const platform::FolderOpening opening =
+        platform::OpenFolderAt(parent->handle, name, false, &folder->handle);
+    const auto problem = [&](const std::string& why) {
+      folder->problem = Shown(folder->path) + ": " + why;
+    };
+    switch (opening.problem) {
+      case platform::FolderProblem::kNone:
+      case platform::FolderProblem::kMissing:
+        break;
+      case platform::FolderProblem::kLink:
+        problem(refusal::kLinkToFolder);
+        break;
+      case platform::FolderProblem::kNotFolder:
+        problem(refusal::kIsNotFolder);
+        break;
+      case platform::FolderProblem::kFailed:
+        problem(CannotReadFolder(opening.error));
+        break;
+    }
+    return folder;
+  }
+
+  // Hands on, for verify --against, each entry of the originals' folder of
+  // |source| that has no entry of its name among |names| (NameKey) and is not
+  // left out: an original with no sealed file, or a folder with none.
+  void UnmatchedOriginals(const SourceFolder& source, const std::set<std::string>& names) {
+    const std::shared_ptr<OriginalFolder>& originals = source.original;
+    if (!originals || !originals->handle.valid()) return;
+    std::vector<platform::Entry> entries;
+    if (const int error = platform::ListFolder(originals->handle, &entries)) {
+      Hand(Job{nullptr,
+               originals->path,
+               false,
+               nullptr,
+               {},
+               CannotReadFolder(error),
+               JobKind::kNoSealedFile});
+      return;
+    }
+    for (const platform::Entry& entry : entries) {
+      if (stopped_) return;
+      const bool folder = entry.kind == platform::EntryKind::kFolder;
+      // A name of the command's temporaries is never sealed: none is missed.
+      if (names.count(platform::NameKey(entry.name)) > 0 ||
+          (entry.kind == platform::EntryKind::kFile && platform::IsTemporaryName(entry.name)) ||
+          rules_.exclusions.Excludes(Joined(source.below, entry.name), entry.name, folder)) {
+        continue;
+      }
+      Hand(Job{nullptr,
+               Joined(originals->path, entry.name),
+               false,
+               nullptr,
+               {},
+               folder ? "has no sealed folder" : "has no sealed file",
+               JobKind::kNoSealedFile});
+    }
+  }
+
   std::shared_ptr<DestinationFolder> Child(const std::shared_ptr<DestinationFolder>& parent,
                                            const std::string& name) {
     std::weak_ptr<DestinationFolder>& slot = parent->children[platform::NameKey(name)];
@@ -207,8 +317,12 @@ class Walker {
             const std::shared_ptr<DestinationFolder>& destination, int depth) {
     std::vector<platform::Entry> entries;
     if (const int error = platform::ListFolder(source->handle, &entries)) {
-      Hand(Job{nullptr, source->path, false, nullptr, {}, CannotReadFolder(error)});
+      RefuseFolder(nullptr, source->path, CannotReadFolder(error));
       return;
+    }
+    std::set<std::string> names;  // NameKey: for the originals with no sealed file
+    if (source->original) {
+      for (const platform::Entry& entry : entries) names.insert(platform::NameKey(entry.name));
     }
     // The names of one folder are all different, but two of them can still
     // be one name where the results go (a tree made where case counts,
@@ -216,8 +330,15 @@ class Walker {
     std::map<std::string, std::string> keys;  // NameKey: the first name of that key
     for (platform::Entry& entry : entries) {
       if (stopped_) return;
-      // What a kill left of a replacement is no source, and no result.
+      if (rules_.exclusions.Excludes(Joined(source->below, entry.name), entry.name,
+                                     entry.kind == platform::EntryKind::kFolder)) {
+        Leave(source, entry.name, JobKind::kExcluded);
+        continue;
+      }
+      // What a kill left of a replacement is no source, and no result; but
+      // it may as well be the user's own file of such a name, so it is told.
       if (entry.kind == platform::EntryKind::kFile && platform::IsTemporaryName(entry.name)) {
+        Leave(source, entry.name, JobKind::kTemporaryName);
         continue;
       }
       // A name that the file system cannot hold as a file's, here or where
@@ -237,11 +358,11 @@ class Walker {
       }
       switch (entry.kind) {
         case platform::EntryKind::kFile:
-          Hand(Job{source, entry.name, false, destination, entry.name, {}});
+          Hand(FileJob(source, entry.name, false, destination));
           break;
         case platform::EntryKind::kLink:
           if (followLinks_) {
-            Hand(Job{source, entry.name, true, destination, entry.name, {}});
+            Hand(FileJob(source, entry.name, true, destination));
           } else {
             Refuse(source, entry.name, refusal::kLinkNotFollowed);
           }
@@ -254,6 +375,16 @@ class Walker {
           break;
       }
     }
+    UnmatchedOriginals(*source, names);
+  }
+
+  // The file |name| in |source| to work on, its original beside it.
+  static Job FileJob(const std::shared_ptr<SourceFolder>& source, const std::string& name,
+                     bool followLink, const std::shared_ptr<DestinationFolder>& destination) {
+    Job job{source, name, followLink, destination, name, {}};
+    job.original = source->original;
+    job.originalName = name;
+    return job;
   }
 
   void Enter(const std::shared_ptr<SourceFolder>& parent,
@@ -271,21 +402,22 @@ class Walker {
         Refuse(parent, name, refusal::kLinkNotFollowed);
         return;
       case platform::FolderProblem::kNotFolder:  // a file since it was listed
-        Hand(Job{parent, name, false, parentDestination, name, {}});
+        Hand(FileJob(parent, name, false, parentDestination));
         return;
       case platform::FolderProblem::kFailed:
-        Refuse(parent, name, CannotReadFolder(opening.error));
+        RefuseFolder(parent, name, CannotReadFolder(opening.error));
         return;
     }
     platform::Identity identity;
     platform::IdentityOf(folder, &identity);
     if (haveOut_ && identity == outIdentity_) return;  // results are not sources
     if (depth > kDeepestFolder) {
-      Refuse(parent, name, refusal::FolderTooDeep(kDeepestFolder));
+      RefuseFolder(parent, name, refusal::FolderTooDeep(kDeepestFolder));
       return;
     }
-    auto source =
-        std::make_shared<SourceFolder>(SourceFolder{Joined(parent->path, name), std::move(folder)});
+    auto source = std::make_shared<SourceFolder>(
+        SourceFolder{Joined(parent->path, name), std::move(folder), Joined(parent->below, name),
+                     OriginalsOf(*parent, name)});
     const std::shared_ptr<DestinationFolder> destination =
         parentDestination ? Child(parentDestination, name) : nullptr;
     if (destination && !ClaimFolder(parent, name, source->path, *destination)) return;
@@ -293,7 +425,9 @@ class Walker {
   }
 
   std::shared_ptr<DestinationFolder> out_;
+  const WalkRules& rules_;
   bool followLinks_;
+  std::shared_ptr<OriginalFolder> against_;  // verify --against FOLDER
   const std::function<bool()>& stop_;
   const std::function<void(Job&&)>& take_;
   bool haveOut_ = false;
@@ -325,9 +459,9 @@ std::string Job::DestinationPath() const {
 }
 
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
-               bool followLinks, const std::function<bool()>& stop,
+               const WalkRules& rules, const std::function<bool()>& stop,
                const std::function<void(Job&&)>& take) {
-  Walker walker(paths, out, followLinks, stop, take);
+  Walker walker(paths, out, rules, stop, take);
   for (const std::string& argument : paths) {
     if (walker.stopped()) break;
     walker.Add(argument);

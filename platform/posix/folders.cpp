@@ -197,6 +197,15 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
     const int error = errno;
     if (error == ENOENT) return {SourceResult::kMissing, 0, 0};
     if (error == ELOOP && (flags & O_NOFOLLOW) != 0) return {SourceResult::kLink, 0, 0};
+    // A socket cannot be opened at all (ENXIO): it is no regular file.
+    struct stat status;
+    const int at = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if (error == ENXIO &&
+        (folder.valid() ? fstatat(Fd(folder), name.c_str(), &status, at)
+                        : stat(name.c_str(), &status)) == 0 &&
+        !S_ISREG(status.st_mode)) {
+      return {SourceResult::kNotRegular, 0, 0};
+    }
     return {SourceResult::kFailed, error, 0};
   }
   struct stat status;
