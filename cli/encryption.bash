@@ -1,7 +1,8 @@
 # Completion of the encryption command's words, for bash: the commands, the
 # options of each (as its --help lists them; tests/check_completion.sh holds
-# the two in step), folders after --out, files after --key-file, and files
-# and folders for the paths. It uses bash-completion's helpers when they are
+# the two in step), folders after --out and --against, files after
+# --key-file and --exclude-from, nothing after --exclude (a pattern), and
+# files and folders for the paths. It uses bash-completion's helpers when they are
 # loaded, and plain compgen when not.
 
 _encryption_commands="seal open verify keygen help"
@@ -13,9 +14,12 @@ _encryption_options() {
     "") echo "--help -h --version -V" ;;
     seal | open)
       echo "--out --force -f --skip-existing --follow-links --preserve -p --jobs -j" \
-        "--quiet -q --no-progress --key-file --help -h"
+        "--quiet -q --no-progress --exclude --exclude-from --key-file --help -h"
       ;;
-    verify) echo "--follow-links --jobs -j --quiet -q --no-progress --key-file --help -h" ;;
+    verify)
+      echo "--follow-links --jobs -j --quiet -q --no-progress --exclude --exclude-from" \
+        "--against --key-file --help -h"
+      ;;
     keygen) echo "--quiet -q --help -h" ;;
     help) echo "--help -h" ;;
   esac
@@ -72,16 +76,16 @@ _encryption() {
   [[ -z $options || $command == help ]] && [[ $cur != -* ]] && return
 
   case $option in
-    --out)
+    --out | --against)
       _encryption_paths -d "$cur"
       return
       ;;
-    --key-file)
+    --key-file | --exclude-from)
       _encryption_paths "" "$cur"
       return
       ;;
-    --jobs | -j)
-      return # a number
+    --jobs | -j | --exclude)
+      return # a number, a pattern
       ;;
   esac
   if [[ -z $ended && $cur == -* ]]; then

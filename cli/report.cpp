@@ -130,8 +130,10 @@ int PrintedReport::Finish(const FolderRunResult& result) {
                                   : std::string();
   std::string more;
   if (options_.excluding) more += ", excluded " + Grouped(result.excluded);
-  if (folders_ > 0) more += ", " + Counted(folders_, "folder", "folders") + " refused";
   if (action_ == Action::kVerify) {
+    // A folder refused is among the refusals of seal and open, but is no
+    // file that verify checked.
+    if (folders_ > 0) more += ", " + Counted(folders_, "folder", "folders") + " refused";
     // Files checked: a folder refused is none, nor an original found alone.
     const size_t checked = result.done + result.refused - folders_ - noSealed_;
     // Those that opened, whether or not to their originals' bytes.
