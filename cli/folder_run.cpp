@@ -125,6 +125,7 @@ class Run {
     };
     WalkRules rules;
     rules.followLinks = options_.followLinks;
+    rules.preserve = options_.preserve;
     rules.exclusions = Exclusions(options_.exclude);
     rules.against = options_.against;
     const bool walked = WalkFiles(paths, out, rules, stop, take);
@@ -139,6 +140,7 @@ class Run {
       result_.fatal = Shown(out->path) + ": the results may not all be on the disk: " +
                       std::string(platform::ErrorText(error));
     }
+    if (options_.preserve) folders_.SetMadeFolderTimes();
     Finish();
   }
 

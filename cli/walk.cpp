@@ -161,9 +161,10 @@ class Walker {
     }
     auto source = std::make_shared<SourceFolder>(
         SourceFolder{argument, std::move(folder), std::string(), against_});
-    const std::shared_ptr<DestinationFolder> destination = !out_          ? nullptr
-                                                           : name.empty() ? out_
-                                                                          : Child(out_, name);
+    const std::shared_ptr<DestinationFolder> destination = !out_ ? nullptr
+                                                           : name.empty()
+                                                               ? out_
+                                                               : Child(out_, name, *source);
     if (destination && destination != out_ &&
         !ClaimFolder(nullptr, argument, argument, *destination)) {
       return;
@@ -297,8 +298,9 @@ class Walker {
     }
   }
 
+  // The destination folder |name| in |parent|, of the folder |source|.
   std::shared_ptr<DestinationFolder> Child(const std::shared_ptr<DestinationFolder>& parent,
-                                           const std::string& name) {
+                                           const std::string& name, const SourceFolder& source) {
     std::weak_ptr<DestinationFolder>& slot = parent->children[platform::NameKey(name)];
     std::shared_ptr<DestinationFolder> child = slot.lock();
     if (!child) {
@@ -306,6 +308,7 @@ class Walker {
       child->parent = parent;
       child->name = name;
       child->path = Joined(parent->path, name);
+      if (rules_.preserve) child->haveTimes = platform::TimesOf(source.handle, child->sourceTimes);
       slot = child;
     }
     return child;
@@ -419,7 +422,7 @@ class Walker {
         SourceFolder{Joined(parent->path, name), std::move(folder), Joined(parent->below, name),
                      OriginalsOf(*parent, name)});
     const std::shared_ptr<DestinationFolder> destination =
-        parentDestination ? Child(parentDestination, name) : nullptr;
+        parentDestination ? Child(parentDestination, name, *source) : nullptr;
     if (destination && !ClaimFolder(parent, name, source->path, *destination)) return;
     Walk(source, destination, depth);
   }

@@ -20,6 +20,8 @@
 #ifndef ENCRYPTION_CLI_WALK_H_
 #define ENCRYPTION_CLI_WALK_H_
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -86,6 +88,11 @@ struct DestinationFolder {
   std::atomic<bool> holds{false};  // a result has been written in it or below it
   std::atomic<int> busy{0};        // writes in it or below it that have begun and not ended
 
+  // With --preserve, the times of the first source folder that the walk
+  // mapped to it, set as it made it: before any write in it begins.
+  bool haveTimes = false;
+  timespec sourceTimes[2] = {};
+
   // The folders in it that the walk has named so far, by the NameKey of
   // their names: two names of one key are one folder. Only the walk uses
   // this, from one thread.
@@ -123,6 +130,7 @@ struct Job {
 // How the walk goes, as the run's options ask.
 struct WalkRules {
   bool followLinks = false;  // links in walked folders are handed on to be followed
+  bool preserve = false;     // each destination folder learns its source folder's times
   Exclusions exclusions;     // what is left out, each handed on as JobKind::kExcluded
   // verify --against FOLDER: each file walked has its original below it, and
   // FOLDER's copies of the folders walked are walked too, for originals that

@@ -187,6 +187,18 @@ int ListFolder(const Handle& folder, std::vector<Entry>* entries) {
   return error;
 }
 
+bool TimesOf(const Handle& folder, timespec times[2]) {
+  struct stat status;
+  if (fstat(Fd(folder), &status) != 0) return false;
+  times[0] = status.st_atim;
+  times[1] = status.st_mtim;
+  return true;
+}
+
+int SetFolderTimes(const Handle& folder, const timespec times[2]) {
+  return futimens(Fd(folder), times) == 0 ? 0 : errno;
+}
+
 SourceRead ReadSource(const Handle& folder, const std::string& name, bool followLink,
                       uint8_t* buffer, size_t capacity) {
   // Not blocking: a pipe or a device is refused below, not waited on.
