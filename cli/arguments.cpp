@@ -19,8 +19,9 @@ constexpr OptionEntry kOptions[] = {
      "take the files that links in the folders walked lead to, as files\n"
      "of the links' names (links to folders are still not walked)"},
     {Option::kPreserve, "--preserve", 'p', nullptr, nullptr,
-     "give each result its source's access and modification times too\n"
-     "(a new one always takes its source's permission bits)"},
+     "give each result, and each folder made, its source's access and\n"
+     "modification times too (a new file always takes its source's\n"
+     "permission bits)"},
     {Option::kJobs, "--jobs", 'j', "N", "--jobs needs a number",
      "work on N files at once (default: one per processor available)"},
     {Option::kQuiet, "--quiet", 'q', nullptr, nullptr,
