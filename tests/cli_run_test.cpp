@@ -180,7 +180,6 @@ TEST_F(CliRunTest, ResultsKeepTheSourcesModeAndWithPreserveTheirTimes) {
 // times too, set once their files are all named; a folder that was there
 // keeps its own, and without the option every folder is as new as its files.
 TEST_F(CliRunTest, FoldersMadeWithPreserveKeepTheirSourcesTimes) {
-  SKIP_UNDER_WINE("Wine gives a folder the time its last file was named, whatever it was set to");
   const std::vector<std::string> folders = {"src", "src/a", "src/a/b", "src/a/b/c", "src/empty"};
   for (const char* folder : {"src/one", "src/a/two", "src/a/b/three", "src/a/b/c/four"}) {
     WriteBytes(Path(folder), RandomBytes(rng_, 10));
@@ -189,10 +188,10 @@ TEST_F(CliRunTest, FoldersMadeWithPreserveKeepTheirSourcesTimes) {
   timeval now;
   gettimeofday(&now, nullptr);
   // Deepest first, as setting a folder's times changes none above it; each
-  // an hour apart and to the nanosecond.
+  // an hour apart, to the 100 nanoseconds that Windows keeps.
   for (size_t i = folders.size(); i-- > 0;) {
     const timespec past = {now.tv_sec - 3600 * static_cast<time_t>(i + 2),
-                           1000 + static_cast<long>(i)};
+                           123456700 + 100 * static_cast<long>(i)};
     const timespec times[2] = {past, past};
     ASSERT_EQ(utimensat(AT_FDCWD, Path(folders[i]).c_str(), times, 0), 0);
   }

@@ -127,6 +127,26 @@ TEST_F(CliWalkRulesTest, PathsNamedOnTheCommandLineAreExcludedByName) {
   EXPECT_EQ(Everything("out"), (std::set<std::string>{"b.dat", "top", "top/d.dat"}));
 }
 
+// Patterns match names as the file system tells names apart: byte for byte
+// where case counts, in any case on Windows, which takes "A.TMP" and "a.tmp"
+// for one name; there, the case of a character past ASCII too ("CAFÉ" is
+// "café").
+TEST_F(CliWalkRulesTest, PatternsTakeCaseAsTheFileSystemDoes) {
+  Write("src/a.tmp", "a");
+  Write("src/B.Tmp", "b");
+  Write("src/Sub/c", "c");
+  Write("src/caf\xc3\xa9.dat", "d");
+  Write("src/keep", "e");
+  const CommandRun run = Command({"seal", "--out", "out", "src", "--exclude", "*.TMP", "--exclude",
+                                  "/sub/c", "--exclude", "CAF\xc3\x89.*"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const bool folded = command_under_test::WindowsCommand();
+  std::set<std::string> left = {"keep"};
+  if (!folded) left.insert({"a.tmp", "B.Tmp", "Sub", "Sub/c", "caf\xc3\xa9.dat"});
+  EXPECT_EQ(Everything("out/src"), left);
+  EXPECT_NE(run.err.find(folded ? "excluded 4\n" : "excluded 0\n"), std::string::npos) << run.err;
+}
+
 // The files verify leaves out are neither checked nor refused; open leaves
 // out as seal does.
 TEST_F(CliWalkRulesTest, VerifyAndOpenLeaveOutAsSealDoes) {
