@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/exclusions.h"
@@ -93,6 +96,48 @@ TEST(GlobTest, MatchesAsTheShellDoes) {
   for (const GlobCase& c : cases) {
     EXPECT_EQ(GlobMatches(c.pattern, c.text), c.matches)
         << "pattern \"" << c.pattern << "\", text \"" << c.text << "\"";
+  }
+}
+
+// The plain recursive reading of a pattern, each "*" tried at every length:
+// slow, and plainly right, for patterns of well-formed tokens.
+bool Reference(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern[0] == '*') {
+    for (size_t n = 0; n <= text.size(); ++n) {
+      if (Reference(pattern.substr(1), text.substr(n))) return true;
+      if (n < text.size() && text[n] == '/') break;
+    }
+    return false;
+  }
+  if (text.empty()) return false;
+  size_t length = 1;
+  bool one = false;
+  if (pattern[0] == '?') {
+    one = text[0] != '/';
+  } else if (pattern[0] == '[') {
+    length = pattern.find(']', 2) + 1;
+    const std::string_view set = pattern.substr(1, length - 2);
+    const bool negated = set[0] == '!';
+    const std::string_view body = negated ? set.substr(1) : set;
+    bool held = body.size() == 3 && body[1] == '-' ? body[0] <= text[0] && text[0] <= body[2]
+                                                   : body.find(text[0]) != std::string_view::npos;
+    one = text[0] != '/' && held != negated;
+  } else {
+    one = pattern[0] == text[0];
+  }
+  return one && Reference(pattern.substr(length), text.substr(1));
+}
+
+TEST(GlobTest, AgreesWithThePlainReadingOnRandomPatterns) {
+  const char* tokens[] = {"a", "b", "/", "*", "*", "?", "[ab]", "[!a]", "[a-b]", "[/]"};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    std::string pattern, text;
+    for (size_t n = rng() % 7; n > 0; --n) pattern += tokens[rng() % std::size(tokens)];
+    for (size_t n = rng() % 9; n > 0; --n) text += "ab/"[rng() % 3];
+    ASSERT_EQ(GlobMatches(pattern, text), Reference(pattern, text))
+        << "pattern \"" << pattern << "\", text \"" << text << "\"";
   }
 }
 
