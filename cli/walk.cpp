@@ -282,10 +282,9 @@ class Walker {
     for (const platform::Entry& entry : entries) {
       if (stopped_) return;
       const bool folder = entry.kind == platform::EntryKind::kFolder;
-      // A name of the command's temporaries is never sealed: none is missed.
-      if (names.count(platform::NameKey(entry.name)) > 0 ||
-          (entry.kind == platform::EntryKind::kFile && platform::IsTemporaryName(entry.name)) ||
-          rules_.exclusions.Excludes(Joined(source.below, entry.name), entry.name, folder)) {
+      const std::string below = Joined(source.below, entry.name);
+      if (names.count(platform::NameKey(entry.name)) > 0 || Unsealed(entry, below) ||
+          (folder && !HoldsAFile(originals->handle, entry.name, below, 1))) {
         continue;
       }
       Hand(Job{nullptr,
@@ -296,6 +295,41 @@ class Walker {
                folder ? "has no sealed folder" : "has no sealed file",
                JobKind::kNoSealedFile});
     }
+  }
+
+  // Whether |entry| of an originals' folder, at |below| under FOLDER, is
+  // one that no run seals, and so never missed: left out by the patterns,
+  // or named like the command's temporaries.
+  bool Unsealed(const platform::Entry& entry, const std::string& below) const {
+    return (entry.kind == platform::EntryKind::kFile && platform::IsTemporaryName(entry.name)) ||
+           rules_.exclusions.Excludes(below, entry.name,
+                                      entry.kind == platform::EntryKind::kFolder);
+  }
+
+  // Whether the folder |name| in |parent|, at |below| under FOLDER and
+  // |depth| levels down, holds anything but folders that a run would take,
+  // at any depth: a run makes no folder for none, and a folder of originals
+  // with nothing to seal misses no sealed folder. Entered as the walk enters
+  // folders, never through a link; one that cannot be entered is told.
+  bool HoldsAFile(const platform::Handle& parent, const std::string& name, const std::string& below,
+                  int depth) const {
+    platform::Handle folder;
+    std::vector<platform::Entry> entries;
+    if (depth > kDeepestFolder ||
+        platform::OpenFolderAt(parent, name, false, &folder).problem !=
+            platform::FolderProblem::kNone ||
+        platform::ListFolder(folder, &entries) != 0) {
+      return true;
+    }
+    for (const platform::Entry& entry : entries) {
+      const std::string path = Joined(below, entry.name);
+      if (Unsealed(entry, path)) continue;
+      if (entry.kind != platform::EntryKind::kFolder ||
+          HoldsAFile(folder, entry.name, path, depth + 1)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The destination folder |name| in |parent|, of the folder |source|.

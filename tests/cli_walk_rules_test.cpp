@@ -217,7 +217,11 @@ TEST_F(CliWalkRulesTest, VerifyAgainstComparesEachFileWithItsOriginal) {
   Write("orig/sub/gone", "no sealed file");
   Write("orig/alone/x", "a folder with no sealed folder");
   Write("orig/skip.tmp", "left out on this side");
+  // No run makes a folder for nothing to seal: none is missed for these.
+  fs::create_directories(Path("orig/hollow/er"));
+  Write("orig/only/x.tmp", "left out, as all its folder holds");
   ASSERT_EQ(Command({"seal", "--out", "s", "orig"}).status, 0);
+  fs::remove_all(Path("s/orig/only"));
   const auto reseal = [&](const std::string& name, const std::string& text) {
     Write("plain", text);
     ASSERT_EQ(Command({"seal", "--force", "plain", "s/orig/" + name}).status, 0);
@@ -260,7 +264,7 @@ TEST_F(CliWalkRulesTest, VerifyAgainstComparesEachFileWithItsOriginal) {
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(same.err, "");
   EXPECT_EQ(same.out,
-            "10 of 10 files open under this key; 10 the same as their originals, 0 different, 0 "
+            "11 of 11 files open under this key; 11 the same as their originals, 0 different, 0 "
             "with no original, 0 originals with no sealed file\n");
 }
 
