@@ -166,8 +166,8 @@ TEST_F(CliSignalsTest, WalksSkipAKilledRunsTemporaryAndTellIt) {
 
   const CommandRun sealed = Command({"seal", "--out", Path("again"), Path("out")}, "");
   EXPECT_EQ(sealed.status, 0) << sealed.err;
-  const std::string told = "skipped " + Path("out/src/" + leftover) +
-                           ": named like the command's temporary files\n";
+  const std::string told =
+      "skipped " + Path("out/src/" + leftover) + ": named like the command's temporary files\n";
   EXPECT_NE(sealed.err.find("sealed 2 files"), std::string::npos) << sealed.err;
   EXPECT_NE(sealed.err.find(", skipped 1, refused 0"), std::string::npos) << sealed.err;
   EXPECT_NE(sealed.err.find(told), std::string::npos) << sealed.err;
