@@ -27,8 +27,9 @@ constexpr OptionEntry kOptions[] = {
      "take the files that links in the folders walked lead to, as files\n"
      "of the links' names (links to folders are still not walked)"},
     {Option::kPreserve, "--preserve", 'p', nullptr, nullptr,
-     "give each result its source's access and modification times too\n"
-     "(a new one always takes its source's permission bits)"},
+     "give each result, and each folder made, its source's access and\n"
+     "modification times too (a new file always takes its source's\n"
+     "permission bits)"},
     {Option::kJobs, "--jobs", 'j', "N", "--jobs needs a number",
      "work on N files at once (default: one per processor available)"},
     {Option::kQuiet, "--quiet", 'q', nullptr, nullptr,
@@ -45,6 +46,16 @@ constexpr OptionEntry kOptions[] = {
      "standard output, a line each; the report goes to standard error"},
     {Option::kAllowSealed, "--allow-sealed", 0, nullptr, nullptr,
      "seal a source even when it is a sealed file under the key already"},
+    {Option::kExclude, "--exclude", 0, "PATTERN", "--exclude needs a pattern",
+     "leave out the files and folders that PATTERN matches (a shell glob;\n"
+     "without a /, a name at any depth; with one, a path below the folder\n"
+     "named); may be given more than once"},
+    {Option::kExcludeFrom, "--exclude-from", 0, "FILE", "--exclude-from needs a file",
+     "leave out what the patterns of FILE match, one a line (blank lines\n"
+     "and lines that begin with # are left out)"},
+    {Option::kAgainst, "--against", 0, "FOLDER", "--against needs a folder",
+     "compare what each file opens to with its original below FOLDER, and\n"
+     "tell the originals there that have no sealed file"},
     {Option::kHelp, "--help", 'h', nullptr, nullptr, "show this help"},
     {Option::kVersion, "--version", 'V', nullptr, nullptr, "show the version"},
 };
@@ -75,6 +86,14 @@ bool Apply(const OptionEntry& entry, const std::string& value, Arguments* argume
       return SetOnce(&arguments->out, value, entry, error);
     case Option::kKeyFile:
       return SetOnce(&arguments->keyFile, value, entry, error);
+    case Option::kAgainst:
+      return SetOnce(&arguments->run.against, value, entry, error);
+    case Option::kExclude:
+      arguments->run.exclude.push_back(value);
+      return true;
+    case Option::kExcludeFrom:
+      arguments->excludeFrom.push_back(value);
+      return true;
     case Option::kForce:
       arguments->run.force = true;
       return true;

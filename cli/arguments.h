@@ -27,6 +27,9 @@ enum class Option {
   kKeyFile,
   kJson,
   kAllowSealed,
+  kExclude,
+  kExcludeFrom,
+  kAgainst,
   kHelp,
   kVersion,
 };
@@ -59,6 +62,7 @@ struct Arguments {
   RunOptions run;
   std::optional<std::string> out;
   std::optional<std::string> keyFile;
+  std::vector<std::string> excludeFrom;  // --exclude-from: files of patterns, read before the run
   std::vector<std::string> paths;
 };
 

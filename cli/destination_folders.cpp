@@ -101,6 +101,14 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
     folder->made = opening.made;
   }
   (void)platform::IdentityOf(folder->handle, &folder->identity);
+  if (folder->made && folder->haveTimes) {
+    MadeFolder made{{}, folder->identity, {folder->sourceTimes[0], folder->sourceTimes[1]}};
+    for (const DestinationFolder* at = folder; at->parent != nullptr; at = at->parent.get()) {
+      made.names.insert(made.names.begin(), at->name);
+    }
+    const std::lock_guard<std::mutex> holdMade(madeLock_);
+    made_.push_back(std::move(made));
+  }
   if (!dryRun_) RemoveLeftovers(folder->handle, folder->path);
   return &folder->handle;
 }
@@ -128,6 +136,32 @@ void DestinationFolders::RemoveMadeFolders(DestinationFolder* folder) {
     }
     at->made = false;
     at->handle.Reset();
+  }
+}
+
+void DestinationFolders::SetMadeFolderTimes() {
+  const std::lock_guard<std::mutex> hold(madeLock_);
+  if (!out_ || !out_->handle.valid()) return;
+  for (const MadeFolder& made : made_) {
+    platform::Handle folder;
+    const platform::Handle* at = &out_->handle;
+    bool there = true;
+    for (const std::string& name : made.names) {
+      platform::Handle next;
+      if (platform::OpenFolderAt(*at, name, false, &next).problem !=
+          platform::FolderProblem::kNone) {
+        there = false;  // removed again, every write in it failed
+        break;
+      }
+      folder = std::move(next);
+      at = &folder;
+    }
+    platform::Identity identity;
+    if (there && platform::IdentityOf(folder, &identity) && identity == made.identity) {
+      // Best kept, as the files' own times are: a folder whose times
+      // cannot be set keeps its files all the same.
+      (void)platform::SetFolderTimes(folder, made.times);
+    }
   }
 }
 

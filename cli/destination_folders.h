@@ -10,6 +10,7 @@
 #define ENCRYPTION_CLI_DESTINATION_FOLDERS_H_
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,9 +56,26 @@ class DestinationFolders {
   // folders above it, that the run made, those that are empty.
   void RemoveMadeOutput();
 
+  // Gives each folder that the run made under the output folder, and that
+  // is still there, the times of its source folder (DestinationFolder's
+  // sourceTimes): once every file is named, as naming one in a folder
+  // changes its modification time. Reached from the output folder by name,
+  // never through a link, and only the very folder made.
+  void SetMadeFolderTimes();
+
  private:
+  // A folder made with its source folder's times known: the names from the
+  // output folder down to it.
+  struct MadeFolder {
+    std::vector<std::string> names;
+    platform::Identity identity;
+    timespec times[2];
+  };
+
   std::shared_ptr<DestinationFolder> out_;
   bool dryRun_;
+  std::mutex madeLock_;
+  std::vector<MadeFolder> made_;                  // guarded by madeLock_
   std::vector<platform::MadeFolder> madeOutput_;  // the output folder and those above it
 };
 

@@ -1,7 +1,8 @@
 # Completion of the encryption command's words, for bash: the commands, the
 # options of each (as its --help lists them; tests/check_completion.sh holds
-# the two in step), folders after --out (and --out=, one word or three),
-# files after --key-file, and files and folders for the paths. It uses bash-completion's helpers when they are
+# the two in step), folders after --out and --against (and --out=, one
+# word or three), files after --key-file and --exclude-from, nothing after
+# --exclude (a pattern), and files and folders for the paths. It uses bash-completion's helpers when they are
 # loaded, and plain compgen when not.
 
 _encryption_commands="seal open verify keygen fingerprint help"
@@ -14,14 +15,17 @@ _encryption_options() {
     seal)
       echo "--out --force -f --skip-existing --update -u --delete --dry-run -n" \
         "--follow-links --preserve -p --jobs -j --quiet -q --verbose -v --no-progress" \
-        "--allow-sealed --key-file --json --help -h"
+        "--exclude --exclude-from --allow-sealed --key-file --json --help -h"
       ;;
     open)
       echo "--out --force -f --skip-existing --update -u --delete --dry-run -n" \
         "--follow-links --preserve -p --jobs -j --quiet -q --verbose -v --no-progress" \
-        "--key-file --json --help -h"
+        "--exclude --exclude-from --key-file --json --help -h"
       ;;
-    verify) echo "--follow-links --jobs -j --quiet -q --no-progress --key-file --json --help -h" ;;
+    verify)
+      echo "--follow-links --jobs -j --quiet -q --no-progress --exclude --exclude-from" \
+        "--against --key-file --json --help -h"
+      ;;
     keygen) echo "--quiet -q --help -h" ;;
     fingerprint) echo "--key-file --help -h" ;;
     help) echo "--help -h" ;;
@@ -79,16 +83,16 @@ _encryption() {
   [[ -z $options || $command == help ]] && [[ $cur != -* ]] && return
 
   case $option in
-    --out)
+    --out | --against)
       _encryption_paths -d "$cur"
       return
       ;;
-    --key-file)
+    --key-file | --exclude-from)
       _encryption_paths "" "$cur"
       return
       ;;
-    --jobs | -j)
-      return # a number
+    --jobs | -j | --exclude)
+      return # a number, a pattern
       ;;
   esac
   # "--out=FOLDER" as one word, where "=" breaks no words: the path after

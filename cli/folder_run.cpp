@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/counted.h"
 #include "cli/descriptor_budget.h"
 #include "cli/destination_folders.h"
 #include "cli/extra_files.h"
@@ -110,17 +112,28 @@ class Run {
     };
     const std::function<void(Job &&)> take = [&](Job&& job) {
       const uint64_t number = serial++;
-      if (!job.problem.empty()) {
-        refused.emplace_back(number,
-                             FileResult::Refused(Shown(job.SourcePath()),
-                                                 Shown(job.SourcePath()) + ": " + job.problem));
+      const std::string shown = Shown(job.SourcePath());
+      if (job.kind == JobKind::kExcluded) {
+        refused.emplace_back(number, FileResult::Excluded(shown));
+      } else if (job.kind == JobKind::kTemporaryName) {
+        refused.emplace_back(number, FileResult::Skipped(shown, Skip::kTemporaryName));
+      } else if (!job.problem.empty()) {
+        const Refusal why = job.kind == JobKind::kFolder         ? Refusal::kFolder
+                            : job.kind == JobKind::kNoSealedFile ? Refusal::kNoSealedFile
+                                                                 : Refusal::kOther;
+        refused.emplace_back(number, FileResult::Refused(shown, shown + ": " + job.problem, why));
       } else {
         chunk.emplace_back(number, std::move(job));
       }
       if (chunk.size() + refused.size() >= shares_.chunk) handOn();
     };
-    const bool walked = WalkFiles(paths, out, options_.followLinks, stop, take,
-                                  options_.removeExtra ? &copies_ : nullptr);
+    WalkRules rules;
+    rules.followLinks = options_.followLinks;
+    rules.preserve = options_.preserve;
+    rules.exclusions = Exclusions(options_.exclude);
+    rules.against = options_.against;
+    const bool walked =
+        WalkFiles(paths, out, rules, stop, take, options_.removeExtra ? &copies_ : nullptr);
     handOn();
     result_.walkStopped = !walked && platform::StopSignal() != 0;
     ordered_.Found(0, true);
@@ -133,6 +146,7 @@ class Run {
                       std::string(platform::ErrorText(error));
     }
     if (options_.removeExtra) RemoveExtras(walked);
+    if (options_.preserve) folders_.SetMadeFolderTimes();
     Finish();
   }
 
@@ -254,8 +268,13 @@ class Run {
       platform::SourceRead read;
       auto refused = MakeResult(action_, folder, job.name, job.followLink, false, source, &unused,
                                 &count, &read);
-      results->emplace_back(
-          serial, refused ? ResultOf(*refused, source) : FileResult::Done(Shown(source), count));
+      if (refused) {
+        results->emplace_back(serial, ResultOf(*refused, source));
+      } else if (job.original) {
+        results->emplace_back(serial, Compared(job, source, unused, count));
+      } else {
+        results->emplace_back(serial, FileResult::Done(Shown(source), count));
+      }
       return;
     }
     const std::string destination = job.DestinationPath();
@@ -339,6 +358,75 @@ class Run {
     batches_.KeepForSync(to.identity.device, staged.file);
     written->push_back({serial, job.to, name, std::move(staged), rules, count, std::move(source),
                         std::move(destination)});
+  }
+
+  // What the sealed file |source| of |job|, opened to |opened|, comes to
+  // against its original (verify --against): compared in memory, nothing of
+  // either written anywhere.
+  FileResult Compared(const Job& job, const std::string& source, const Bytes& opened,
+                      uintmax_t count) const {
+    const OriginalFolder& folder = *job.original;
+    const std::string original = Joined(folder.path, job.originalName);
+    const auto refused = [&](const std::string& why, Refusal kind) {
+      return FileResult::Refused(Shown(source), Shown(source) + ": " + why, kind);
+    };
+    const std::string noOriginal = "has no original " + Shown(original);
+    // The first byte that differs counts from 0, as an offset does.
+    const std::string differs = "differs from " + Shown(original);
+    if (!folder.handle.valid()) {
+      return folder.problem.empty()
+                 ? refused(noOriginal, Refusal::kNoOriginal)
+                 : refused("cannot be compared with " + Shown(original) + ": " + folder.problem,
+                           Refusal::kNoOriginal);
+    }
+    // One byte more than the sealed file opens to: a longer original is
+    // then told apart without reading all of it.
+    Bytes bytes(opened.size() + 1);
+    const platform::SourceRead read = platform::ReadSource(
+        folder.handle, job.originalName, options_.followLinks, bytes.data(), bytes.size());
+    std::string why;
+    switch (read.result) {
+      case platform::SourceResult::kRead:
+        break;
+      case platform::SourceResult::kMissing:
+        return refused(noOriginal, Refusal::kNoOriginal);
+      case platform::SourceResult::kTooLarge:
+        return refused(differs + ": opens to " + Counted(count, "byte", "bytes") +
+                           ", the original is " +
+                           (read.size > 0 ? Counted(read.size, "byte", "bytes") + " long"
+                                          : std::string("longer")),
+                       Refusal::kDiffers);
+      case platform::SourceResult::kLink:
+        why = refusal::kLinkNotFollowed;
+        break;
+      case platform::SourceResult::kFolder:
+        why = refusal::kIsFolder;
+        break;
+      case platform::SourceResult::kNotRegular:
+        why = refusal::kNotRegular;
+        break;
+      case platform::SourceResult::kFailed:
+        why = platform::ErrorText(read.error);
+        break;
+    }
+    if (!why.empty()) {
+      return refused("cannot be compared with " + Shown(original) + ": " + why, Refusal::kOther);
+    }
+    const size_t length = static_cast<size_t>(read.size);
+    const auto [mine, theirs] = std::mismatch(opened.begin(), opened.end(), bytes.begin(),
+                                              bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    if (mine != opened.end() && theirs != bytes.begin() + static_cast<std::ptrdiff_t>(length)) {
+      const auto offset = static_cast<uintmax_t>(mine - opened.begin());
+      return refused(differs + " at byte " + Grouped(offset), Refusal::kDiffers);
+    }
+    if (length != opened.size()) {
+      return refused(differs + ": opens to " + Counted(count, "byte", "bytes") +
+                         ", the original is " + Counted(length, "byte", "bytes") + " long",
+                     Refusal::kDiffers);
+    }
+    FileResult done = FileResult::Done(Shown(source), count);
+    done.destination = Shown(original);
+    return done;
   }
 
   // The end of a write in |to|: told, counted in its folders, and those

@@ -19,6 +19,10 @@
 enum class Refusal {
   kDoesNotOpen,  // opened or verified: not a sealed file for this key, or damaged
   kOther,
+  kFolder,        // a folder refused, not walked (too deep, unreadable): no file checked
+  kDiffers,       // verify --against: it opens, to other bytes than its original's
+  kNoOriginal,    // verify --against: it opens, and has no original to compare with
+  kNoSealedFile,  // verify --against: an original, with no sealed file; no file checked
 };
 
 // Why a file was left alone, not refused.
@@ -30,10 +34,12 @@ enum class Skip {
 
 // A file sealed, opened or checked; in a dry run, one that would be.
 struct FileDone {
-  std::string source;       // as Shown() shows it
-  std::string destination;  // as shown; empty when nothing is written (verify)
-  uintmax_t bytes = 0;      // the source's size when sealing, else the bytes it opens to
-  bool replaced = false;    // a destination that was there was replaced
+  std::string source;  // as Shown() shows it
+  // As shown; empty when nothing is written (verify), but for verify
+  // --against the original that it opens to the bytes of.
+  std::string destination;
+  uintmax_t bytes = 0;    // the source's size when sealing, else the bytes it opens to
+  bool replaced = false;  // a destination that was there was replaced
 };
 
 // What a run tells as it goes. The calls come one at a time, never two at

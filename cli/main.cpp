@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/exclusions.h"
 #include "cli/folder_run.h"
 #include "cli/help_text.h"
 #include "cli/json_report.h"
@@ -156,6 +157,8 @@ ReportOptions ReportOptionsOf(const Arguments& arguments) {
   options.removing = arguments.run.removeExtra;
   options.verbose = arguments.verbose;
   options.dryRun = arguments.run.dryRun;
+  options.excluding = !arguments.run.exclude.empty() || !arguments.excludeFrom.empty();
+  options.comparing = arguments.run.against.has_value();
   return options;
 }
 
@@ -178,6 +181,19 @@ int RunOverFiles(Action action, const Arguments& arguments) {
   return status;
 }
 
+// The patterns of the --exclude-from files of |*arguments|, added to its
+// --exclude patterns; false, with |*problem| set, when a file cannot be read,
+// so that the run is refused before anything is done.
+bool TakePatternFiles(Arguments* arguments, std::string* problem) {
+  for (const std::string& file : arguments->excludeFrom) {
+    if (auto why = ReadPatternFile(file, &arguments->run.exclude)) {
+      *problem = "--exclude-from " + Shown(file) + ": " + *why;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool NamesStandardInput(const Arguments& arguments) {
   for (const std::string& path : arguments.paths) {
     if (path == "-") return true;
@@ -193,10 +209,17 @@ bool KeyAndSourceOnStandardInput(const Arguments& arguments) {
 constexpr char kOneStandardInput[] =
     "--key-file - reads the key from standard input, which cannot also be the source";
 
-int SealOrOpen(const Command& command, const Arguments& arguments) {
+int SealOrOpen(const Command& command, const Arguments& given) {
   const std::string name = command.name;
   const Action action = name == "seal" ? Action::kSeal : Action::kOpen;
+  Arguments arguments = given;
+  std::string problem;
+  if (!TakePatternFiles(&arguments, &problem)) return UsageError(&command, problem);
   if (!arguments.out) {
+    // One SOURCE named to one DESTINATION: nothing to leave out.
+    if (!arguments.run.exclude.empty() || !arguments.excludeFrom.empty()) {
+      return UsageError(&command, "--exclude and --exclude-from go with --out FOLDER");
+    }
     if (arguments.paths.size() != 2) {
       return UsageError(&command,
                         name + " takes SOURCE and DESTINATION, or --out FOLDER and paths");
@@ -233,13 +256,29 @@ int SealOrOpen(const Command& command, const Arguments& arguments) {
   return RunOverFiles(action, arguments);
 }
 
-int Verify(const Command& command, const Arguments& arguments) {
+int Verify(const Command& command, const Arguments& given) {
+  Arguments arguments = given;
   if (arguments.paths.empty()) return UsageError(&command, "verify takes one or more paths");
   const bool standardInput = NamesStandardInput(arguments);
   if (standardInput && arguments.paths.size() > 1) {
     return UsageError(&command, "- (standard input) is verify's one PATH when given");
   }
   if (KeyAndSourceOnStandardInput(arguments)) return UsageError(&command, kOneStandardInput);
+  std::string problem;
+  if (!TakePatternFiles(&arguments, &problem)) return UsageError(&command, problem);
+  if (const auto& against = arguments.run.against) {
+    if (standardInput) {
+      return UsageError(&command, "--against compares files and folders, not standard input");
+    }
+    // Told once, before any file is read, rather than as every file's.
+    const platform::PathKind kind = platform::KindOfPath(*against);
+    if (kind != platform::PathKind::kFolder) {
+      return UsageError(
+          &command,
+          "--against " + Shown(*against) + ": " +
+              (kind == platform::PathKind::kMissing ? "no such folder" : refusal::kIsNotFolder));
+    }
+  }
   if (!TakeKey(arguments)) return kSomeFailed;
   if (standardInput) return VerifyStandardInput(arguments);
   return RunOverFiles(Action::kVerify, arguments);
@@ -291,10 +330,10 @@ int Help(const Command& command, const Arguments& arguments) {
 const std::vector<Command>& Commands() {
   using enum Option;
   // What seal and open both take.
-  const std::vector<Taken> kWriteOptions = {{kOut},     {kForce},  {kSkipExisting}, {kUpdate},
-                                            {kDelete},  {kDryRun}, {kFollowLinks},  {kPreserve},
-                                            {kJobs},    {kQuiet},  {kVerbose},      {kNoProgress},
-                                            {kKeyFile}, {kJson},   {kHelp}};
+  const std::vector<Taken> kWriteOptions = {
+      {kOut},         {kForce},       {kSkipExisting}, {kUpdate}, {kDelete},  {kDryRun},
+      {kFollowLinks}, {kPreserve},    {kJobs},         {kQuiet},  {kVerbose}, {kNoProgress},
+      {kExclude},     {kExcludeFrom}, {kKeyFile},      {kJson},   {kHelp}};
   // Seal's, which alone may be asked to seal a sealed file again.
   std::vector<Taken> sealOptions = kWriteOptions;
   sealOptions.insert(sealOptions.end() - 2, {kAllowSealed});
@@ -323,7 +362,16 @@ const std::vector<Command>& Commands() {
        {"[OPTION]... PATH..."},
        "tell whether files open under the key, and to how many bytes",
        {VerifyHelp()},
-       {{kFollowLinks}, {kJobs}, {kQuiet}, {kNoProgress}, {kKeyFile}, {kJson}, {kHelp}},
+       {{kFollowLinks},
+        {kJobs},
+        {kQuiet},
+        {kNoProgress},
+        {kExclude},
+        {kExcludeFrom},
+        {kAgainst},
+        {kKeyFile},
+        {kJson},
+        {kHelp}},
        "encryption verify levels.sealed sealed/\n",
        true,
        Verify},

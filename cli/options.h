@@ -3,6 +3,10 @@
 #ifndef ENCRYPTION_CLI_OPTIONS_H_
 #define ENCRYPTION_CLI_OPTIONS_H_
 
+#include <optional>
+#include <string>
+#include <vector>
+
 struct RunOptions {
   bool force = false;         // replace destinations that exist
   bool skipExisting = false;  // leave destinations that exist alone, counted as skipped
@@ -16,6 +20,10 @@ struct RunOptions {
                               // folders walked
   bool allowSealed = false;   // seal sources that are sealed files under the key already
   unsigned jobs = 0;          // files worked on at once; 0: one per processor available
+  // --exclude and --exclude-from: the patterns of what is left out (cli/exclusions.h).
+  std::vector<std::string> exclude;
+  // verify --against FOLDER: each file opened is compared with its original there.
+  std::optional<std::string> against;
 };
 
 #endif  // ENCRYPTION_CLI_OPTIONS_H_

@@ -53,6 +53,12 @@ struct FileResult {
     result.skip = why;
     return result;
   }
+  static FileResult Excluded(const std::string& source) {
+    FileResult result;
+    result.kind = kExcluded;
+    result.text = source;
+    return result;
+  }
   // |message| is "path: why"; |source| is the file refused, as shown.
   static FileResult Refused(const std::string& source, const std::string& message,
                             Refusal why = Refusal::kOther) {

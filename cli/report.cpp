@@ -90,7 +90,12 @@ void PrintedReport::Done(const FileDone& done) {
 }
 
 void PrintedReport::Skipped(const std::string& source, const std::string& destination, Skip why) {
-  if (!options_.quiet && (options_.verbose || options_.dryRun)) {
+  // A file of the user's own could have such a name: never left out unsaid.
+  if (why == Skip::kTemporaryName) {
+    progress_.Clear();
+    fflush(stdout);
+    Say("skipped " + source + ": named like the command's temporary files");
+  } else if (!options_.quiet && (options_.verbose || options_.dryRun)) {
     Line(SkippedLine(options_.dryRun, destination.empty() ? source : destination, why));
   }
   progress_.Step();
@@ -112,7 +117,25 @@ void PrintedReport::Refused(const std::string&, const std::string& message, Refu
   } else {
     Say("refused " + message);
   }
-  if (why == Refusal::kDoesNotOpen) ++doesNotOpen_;
+  switch (why) {
+    case Refusal::kDoesNotOpen:
+      ++doesNotOpen_;
+      break;
+    case Refusal::kFolder:
+      ++folders_;
+      break;
+    case Refusal::kDiffers:
+      ++differs_;
+      break;
+    case Refusal::kNoOriginal:
+      ++noOriginal_;
+      break;
+    case Refusal::kNoSealedFile:
+      ++noSealed_;
+      break;
+    case Refusal::kOther:
+      break;
+  }
   progress_.Step();
 }
 
@@ -152,17 +175,37 @@ int PrintedReport::Finish(const FolderRunResult& result) {
     return status;
   };
 
+  // What the summary adds to its counts of files: those left out, the
+  // folders refused, and for verify --against how the files compared.
+  const std::string skipped = options_.skipping || result.skipped > 0
+                                  ? ", skipped " + Grouped(result.skipped)
+                                  : std::string();
+  std::string more;
+  if (options_.excluding) more += ", excluded " + Grouped(result.excluded);
   if (action_ == Action::kVerify) {
-    const size_t checked = result.done + result.refused;
+    // A folder refused is among the refusals of seal and open, but is no
+    // file that verify checked.
+    if (folders_ > 0) more += ", " + Counted(folders_, "folder", "folders") + " refused";
+    // Files checked: a folder refused is none, nor an original found alone.
+    const size_t checked = result.done + result.refused - folders_ - noSealed_;
+    // Those that opened, whether or not to their originals' bytes.
+    const size_t opened = result.done + differs_ + noOriginal_;
+    more = skipped + more;
+    if (options_.comparing) {
+      more += "; " + Grouped(result.done) + " the same as their originals, " + Grouped(differs_) +
+              " different, " + Grouped(noOriginal_) + " with no original, " +
+              Counted(noSealed_, "original", "originals") + " with no sealed file";
+    }
     if (signal != 0) {
-      Say(interrupted + OpenUnderKey(result.done, checked, true) + notDone("checked"));
+      Say(interrupted + OpenUnderKey(opened, checked, true) + more + notDone("checked"));
       return ended(128 + signal);
     }
-    if (checked > 1) {
+    if (checked > 1 || !more.empty()) {
+      const std::string line = OpenUnderKey(opened, checked, false) + more;
       if (options_.json) {
-        Say(OpenUnderKey(result.done, checked, false));
+        Say(line);
       } else {
-        Print("%s\n", OpenUnderKey(result.done, checked, false).c_str());
+        Print("%s\n", line.c_str());
       }
     }
   } else {
@@ -171,12 +214,12 @@ int PrintedReport::Finish(const FolderRunResult& result) {
                                                       : (seal ? "sealed " : "opened ")) +
                           Counted(result.done, "file", "files") + " (" +
                           Counted(result.bytes, "byte", "bytes") + ")";
-    if (options_.skipping) summary += ", skipped " + Grouped(result.skipped);
+    summary += skipped;
     if (options_.updating) summary += ", up to date " + Grouped(result.upToDate);
     if (options_.removing) {
       summary += (options_.dryRun ? ", would remove " : ", removed ") + Grouped(result.removed);
     }
-    summary += ", refused " + Grouped(result.refused);
+    summary += ", refused " + Grouped(result.refused) + more;
     // Told once, before the summary that counts nothing removed.
     if (!result.notRemoved.empty()) Say(result.notRemoved);
     if (signal != 0) {
@@ -188,10 +231,11 @@ int PrintedReport::Finish(const FolderRunResult& result) {
   if (!result.fatal.empty()) return ended(kSomeFailed);
   // Every file refused, each as one that does not open: the key is the
   // likely cause, not the files.
+  // The folders refused are none of the files, and say nothing of the key.
   if (action_ != Action::kSeal && result.done == 0 && result.skipped == 0 && result.upToDate == 0 &&
-      result.refused > 1 && doesNotOpen_ == result.refused) {
+      doesNotOpen_ > 1 && doesNotOpen_ == result.refused - folders_) {
     fflush(stdout);
-    Say("none of the " + Grouped(result.refused) +
+    Say("none of the " + Grouped(doesNotOpen_) +
         " files opened: they may be sealed under another key (this key's check value is " +
         KeyCheckValue() + ")");
   }

@@ -34,6 +34,8 @@ struct ReportOptions {
   // report keeps to standard error: verify's line for each file that opens
   // is left out, its summary goes to standard error, and no progress line.
   bool json = false;
+  bool excluding = false;  // --exclude: the summary counts what was left out
+  bool comparing = false;  // verify --against: the summary counts the files compared
 };
 
 class PrintedReport : public RunReport {
@@ -69,7 +71,12 @@ class PrintedReport : public RunReport {
   void Line(const std::string& line);
 
   Progress progress_;
-  size_t doesNotOpen_ = 0;  // refusals of files that do not open under the key
+  // The refusals of each kind that the summary tells apart.
+  size_t doesNotOpen_ = 0;  // of files that do not open under the key
+  size_t folders_ = 0;      // of folders, not walked: no file checked
+  size_t differs_ = 0;      // verify --against: of files that open to other bytes
+  size_t noOriginal_ = 0;   // verify --against: of files with no original
+  size_t noSealed_ = 0;     // verify --against: of originals with no sealed file
 };
 
 #endif  // ENCRYPTION_CLI_REPORT_H_

@@ -1,5 +1,6 @@
 #include "cli/walk.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <filesystem>
@@ -79,9 +80,24 @@ std::string TopName(const std::string& argument) {
 class Walker {
  public:
   Walker(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
-         bool followLinks, const std::function<bool()>& stop,
+         const WalkRules& rules, const std::function<bool()>& stop,
          const std::function<void(Job&&)>& take, WalkedCopies* copies)
-      : out_(out), followLinks_(followLinks), stop_(stop), take_(take), copies_(copies) {
+      : out_(out),
+        rules_(rules),
+        followLinks_(rules.followLinks),
+        stop_(stop),
+        take_(take),
+        copies_(copies) {
+    if (rules_.against) {
+      // Checked to be a folder before the run; should it have gone since,
+      // every file tells that it has no original.
+      against_ = std::make_shared<OriginalFolder>();
+      against_->path = *rules_.against;
+      if (const int error = platform::OpenFolderPath(*rules_.against, false, &against_->handle)) {
+        if (error != ENOENT)
+          against_->problem = Shown(against_->path) + ": " + CannotReadFolder(error);
+      }
+    }
     if (out_) {
       // The output folder as opened for the run, or else as its path leads.
       outIdentity_ = out_->identity;
@@ -104,13 +120,22 @@ class Walker {
     platform::Identity identity;
     const std::string topName = TopName(argument);
     tracked_ = shared_.count(platform::NameKey(topName)) > 0;
+    // A path named on the command line is left out by its last name alone:
+    // nothing is below the folder named for a path pattern to match.
+    const bool isFolder = platform::FolderIdentity(argument, &identity);
+    if (rules_.exclusions.ExcludesName(topName, isFolder)) {
+      Job job{nullptr, argument, false, nullptr, {}, {}};
+      job.kind = JobKind::kExcluded;
+      Hand(std::move(job));
+      return;
+    }
     // The name it takes in the output folder, which the file system there
     // may not hold.
     if (const char* why = out_ ? platform::NameRefusal(topName) : nullptr) {
       Refuse(nullptr, argument, why);
       return;
     }
-    if (!platform::FolderIdentity(argument, &identity)) {
+    if (!isFolder) {
       if (haveOut_ && platform::FileLiesWithin(argument, outIdentity_)) {
         Refuse(nullptr, argument, kInsideOutput);
         return;
@@ -121,6 +146,10 @@ class Walker {
       // could have.
       Job job{nullptr, argument, true, out_, TextOf(PathOf(argument).filename()), {}};
       if (out_ && LeadsToNothing(argument)) job.problem = refusal::kNoSuchFile;
+      if (against_) {
+        job.original = against_;
+        job.originalName = TextOf(PathOf(argument).filename());
+      }
       Hand(std::move(job));
       return;
     }
@@ -128,18 +157,20 @@ class Walker {
     platform::Handle folder;
     if (const int error = platform::OpenFolderPath(argument, false, &folder)) {
       Unread();
-      Refuse(nullptr, argument, CannotReadFolder(error));
+      RefuseFolder(nullptr, argument, CannotReadFolder(error));
       return;
     }
     platform::IdentityOf(folder, &identity);
     if (haveOut_ && platform::IsWithin(folder, outIdentity_)) {
-      Refuse(nullptr, argument, kInsideOutput);
+      RefuseFolder(nullptr, argument, kInsideOutput);
       return;
     }
-    auto source = std::make_shared<SourceFolder>(SourceFolder{argument, std::move(folder)});
-    const std::shared_ptr<DestinationFolder> destination = !out_          ? nullptr
-                                                           : name.empty() ? out_
-                                                                          : Child(out_, name);
+    auto source = std::make_shared<SourceFolder>(
+        SourceFolder{argument, std::move(folder), std::string(), against_});
+    const std::shared_ptr<DestinationFolder> destination = !out_ ? nullptr
+                                                           : name.empty()
+                                                               ? out_
+                                                               : Child(out_, name, *source);
     if (destination && destination != out_ &&
         !ClaimFolder(nullptr, argument, argument, *destination)) {
       return;
@@ -205,8 +236,128 @@ class Walker {
     return Hand(Job{from, name, false, nullptr, {}, problem});
   }
 
+  // A folder refused: no file, and none of its files checked.
+  bool RefuseFolder(const std::shared_ptr<SourceFolder>& from, const std::string& name,
+                    const std::string& problem) {
+    Job job{from, name, false, nullptr, {}, problem};
+    job.kind = JobKind::kFolder;
+    return Hand(std::move(job));
+  }
+
+  // Hands on what |source| holds as |name| but the walk does not take:
+  // excluded, or skipped for its name.
+  bool Leave(const std::shared_ptr<SourceFolder>& source, const std::string& name, JobKind kind) {
+    Job job{source, name, false, nullptr, {}, {}};
+    job.kind = kind;
+    return Hand(std::move(job));
+  }
+
+  // The folder of the originals of |name|, a folder in |source|.
+  static std::shared_ptr<OriginalFolder> OriginalsOf(const SourceFolder& source,
+                                                     const std::string& name) {
+    const std::shared_ptr<OriginalFolder>& parent = source.original;
+    if (!parent) return nullptr;
+    auto folder = std::make_shared<OriginalFolder>();
+    folder->path = Joined(parent->path, name);
+    if (!parent->handle.valid()) {  // as its parent: missing, or not to be opened
+      folder->problem = parent->problem;
+      return folder;
+    }
+    const platform::FolderOpening opening =
+        platform::OpenFolderAt(parent->handle, name, false, &folder->handle);
+    const auto problem = [&](const std::string& why) {
+      folder->problem = Shown(folder->path) + ": " + why;
+    };
+    switch (opening.problem) {
+      case platform::FolderProblem::kNone:
+      case platform::FolderProblem::kMissing:
+        break;
+      case platform::FolderProblem::kLink:
+        problem(refusal::kLinkToFolder);
+        break;
+      case platform::FolderProblem::kNotFolder:
+        problem(refusal::kIsNotFolder);
+        break;
+      case platform::FolderProblem::kFailed:
+        problem(CannotReadFolder(opening.error));
+        break;
+    }
+    return folder;
+  }
+
+  // Hands on, for verify --against, each entry of the originals' folder of
+  // |source| that has no entry of its name among |names| (NameKey) and is not
+  // left out: an original with no sealed file, or a folder with none.
+  void UnmatchedOriginals(const SourceFolder& source, const std::set<std::string>& names) {
+    const std::shared_ptr<OriginalFolder>& originals = source.original;
+    if (!originals || !originals->handle.valid()) return;
+    std::vector<platform::Entry> entries;
+    if (const int error = platform::ListFolder(originals->handle, &entries)) {
+      Hand(Job{nullptr,
+               originals->path,
+               false,
+               nullptr,
+               {},
+               CannotReadFolder(error),
+               JobKind::kNoSealedFile});
+      return;
+    }
+    for (const platform::Entry& entry : entries) {
+      if (stopped_) return;
+      const bool folder = entry.kind == platform::EntryKind::kFolder;
+      const std::string below = Joined(source.below, entry.name);
+      if (names.count(platform::NameKey(entry.name)) > 0 || Unsealed(entry, below) ||
+          (folder && !HoldsAFile(originals->handle, entry.name, below, 1))) {
+        continue;
+      }
+      Hand(Job{nullptr,
+               Joined(originals->path, entry.name),
+               false,
+               nullptr,
+               {},
+               folder ? "has no sealed folder" : "has no sealed file",
+               JobKind::kNoSealedFile});
+    }
+  }
+
+  // Whether |entry| of an originals' folder, at |below| under FOLDER, is
+  // one that no run seals, and so never missed: left out by the patterns,
+  // or named like the command's temporaries.
+  bool Unsealed(const platform::Entry& entry, const std::string& below) const {
+    return (entry.kind == platform::EntryKind::kFile && platform::IsTemporaryName(entry.name)) ||
+           rules_.exclusions.Excludes(below, entry.name,
+                                      entry.kind == platform::EntryKind::kFolder);
+  }
+
+  // Whether the folder |name| in |parent|, at |below| under FOLDER and
+  // |depth| levels down, holds anything but folders that a run would take,
+  // at any depth: a run makes no folder for none, and a folder of originals
+  // with nothing to seal misses no sealed folder. Entered as the walk enters
+  // folders, never through a link; one that cannot be entered is told.
+  bool HoldsAFile(const platform::Handle& parent, const std::string& name, const std::string& below,
+                  int depth) const {
+    platform::Handle folder;
+    std::vector<platform::Entry> entries;
+    if (depth > kDeepestFolder ||
+        platform::OpenFolderAt(parent, name, false, &folder).problem !=
+            platform::FolderProblem::kNone ||
+        platform::ListFolder(folder, &entries) != 0) {
+      return true;
+    }
+    for (const platform::Entry& entry : entries) {
+      const std::string path = Joined(below, entry.name);
+      if (Unsealed(entry, path)) continue;
+      if (entry.kind != platform::EntryKind::kFolder ||
+          HoldsAFile(folder, entry.name, path, depth + 1)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The destination folder |name| in |parent|, of the folder |source|.
   std::shared_ptr<DestinationFolder> Child(const std::shared_ptr<DestinationFolder>& parent,
-                                           const std::string& name) {
+                                           const std::string& name, const SourceFolder& source) {
     std::weak_ptr<DestinationFolder>& slot = parent->children[platform::NameKey(name)];
     std::shared_ptr<DestinationFolder> child = slot.lock();
     if (!child) {
@@ -214,6 +365,7 @@ class Walker {
       child->parent = parent;
       child->name = name;
       child->path = Joined(parent->path, name);
+      if (rules_.preserve) child->haveTimes = platform::TimesOf(source.handle, child->sourceTimes);
       slot = child;
     }
     return child;
@@ -227,8 +379,12 @@ class Walker {
     std::set<std::string>* const kept = KeptIn(destination);
     if (const int error = platform::ListFolder(source->handle, &entries)) {
       Unread();
-      Hand(Job{nullptr, source->path, false, nullptr, {}, CannotReadFolder(error)});
+      RefuseFolder(nullptr, source->path, CannotReadFolder(error));
       return;
+    }
+    std::set<std::string> names;  // NameKey: for the originals with no sealed file
+    if (source->original) {
+      for (const platform::Entry& entry : entries) names.insert(platform::NameKey(entry.name));
     }
     // The names of one folder are all different, but two of them can still
     // be one name where the results go (a tree made where case counts,
@@ -236,8 +392,15 @@ class Walker {
     std::map<std::string, std::string> keys;  // NameKey: the first name of that key
     for (platform::Entry& entry : entries) {
       if (stopped_) return;
-      // What a kill left of a replacement is no source, and no result.
+      if (rules_.exclusions.Excludes(Joined(source->below, entry.name), entry.name,
+                                     entry.kind == platform::EntryKind::kFolder)) {
+        Leave(source, entry.name, JobKind::kExcluded);
+        continue;
+      }
+      // What a kill left of a replacement is no source, and no result; but
+      // it may as well be the user's own file of such a name, so it is told.
       if (entry.kind == platform::EntryKind::kFile && platform::IsTemporaryName(entry.name)) {
+        Leave(source, entry.name, JobKind::kTemporaryName);
         continue;
       }
       // A name that the file system cannot hold as a file's, here or where
@@ -259,11 +422,11 @@ class Walker {
       if (kept != nullptr) kept->insert(platform::NameKey(entry.name));
       switch (entry.kind) {
         case platform::EntryKind::kFile:
-          Hand(Job{source, entry.name, false, destination, entry.name, {}});
+          Hand(FileJob(source, entry.name, false, destination));
           break;
         case platform::EntryKind::kLink:
           if (followLinks_) {
-            Hand(Job{source, entry.name, true, destination, entry.name, {}});
+            Hand(FileJob(source, entry.name, true, destination));
           } else {
             Refuse(source, entry.name, refusal::kLinkNotFollowed);
           }
@@ -276,6 +439,16 @@ class Walker {
           break;
       }
     }
+    UnmatchedOriginals(*source, names);
+  }
+
+  // The file |name| in |source| to work on, its original beside it.
+  static Job FileJob(const std::shared_ptr<SourceFolder>& source, const std::string& name,
+                     bool followLink, const std::shared_ptr<DestinationFolder>& destination) {
+    Job job{source, name, followLink, destination, name, {}};
+    job.original = source->original;
+    job.originalName = name;
+    return job;
   }
 
   void Enter(const std::shared_ptr<SourceFolder>& parent,
@@ -293,30 +466,33 @@ class Walker {
         Refuse(parent, name, refusal::kLinkNotFollowed);
         return;
       case platform::FolderProblem::kNotFolder:  // a file since it was listed
-        Hand(Job{parent, name, false, parentDestination, name, {}});
+        Hand(FileJob(parent, name, false, parentDestination));
         return;
       case platform::FolderProblem::kFailed:
         Unread();
-        Refuse(parent, name, CannotReadFolder(opening.error));
+        RefuseFolder(parent, name, CannotReadFolder(opening.error));
         return;
     }
     platform::Identity identity;
     platform::IdentityOf(folder, &identity);
     if (haveOut_ && identity == outIdentity_) return;  // results are not sources
     if (depth > kDeepestFolder) {
-      Refuse(parent, name, refusal::FolderTooDeep(kDeepestFolder));
+      RefuseFolder(parent, name, refusal::FolderTooDeep(kDeepestFolder));
       return;
     }
-    auto source =
-        std::make_shared<SourceFolder>(SourceFolder{Joined(parent->path, name), std::move(folder)});
+    auto source = std::make_shared<SourceFolder>(
+        SourceFolder{Joined(parent->path, name), std::move(folder), Joined(parent->below, name),
+                     OriginalsOf(*parent, name)});
     const std::shared_ptr<DestinationFolder> destination =
-        parentDestination ? Child(parentDestination, name) : nullptr;
+        parentDestination ? Child(parentDestination, name, *source) : nullptr;
     if (destination && !ClaimFolder(parent, name, source->path, *destination)) return;
     Walk(source, destination, depth);
   }
 
   std::shared_ptr<DestinationFolder> out_;
+  const WalkRules& rules_;
   bool followLinks_;
+  std::shared_ptr<OriginalFolder> against_;  // verify --against FOLDER
   const std::function<bool()>& stop_;
   const std::function<void(Job&&)>& take_;
   WalkedCopies* copies_;
@@ -349,9 +525,9 @@ std::string Job::DestinationPath() const {
 }
 
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
-               bool followLinks, const std::function<bool()>& stop,
+               const WalkRules& rules, const std::function<bool()>& stop,
                const std::function<void(Job&&)>& take, WalkedCopies* copies) {
-  Walker walker(paths, out, followLinks, stop, take, copies);
+  Walker walker(paths, out, rules, stop, take, copies);
   for (const std::string& argument : paths) {
     if (walker.stopped()) break;
     walker.Add(argument);

@@ -20,6 +20,8 @@
 #ifndef ENCRYPTION_CLI_WALK_H_
 #define ENCRYPTION_CLI_WALK_H_
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exclusions.h"
 #include "cli/refusals.h"
 #include "platform/folders.h"
 
@@ -44,10 +47,21 @@ std::string CannotReadFolder(int error);
 // is no folder.
 std::string Joined(const std::string& folder, const std::string& name);
 
+// The folder below verify's --against FOLDER that holds the originals of
+// the files of one folder walked: FOLDER itself for a folder named on the
+// command line, and its folders of the same names below.
+struct OriginalFolder {
+  std::string path;         // as shown
+  platform::Handle handle;  // not valid when it cannot be opened: see |problem|
+  std::string problem;      // "path: why" it cannot be opened; empty when it does not exist
+};
+
 // A folder of sources, open while any file found in it waits to be read.
 struct SourceFolder {
   std::string path;  // as shown: the path named on the command line and the names below it
   platform::Handle handle;
+  std::string below;  // the path below the folder named on the command line; empty for that one
+  std::shared_ptr<OriginalFolder> original = {};  // verify --against: the originals' folder
 };
 
 // A folder of results, under the output folder or the output folder
@@ -75,10 +89,24 @@ struct DestinationFolder {
   std::atomic<bool> holds{false};  // a result has been written in it or below it
   std::atomic<int> busy{0};        // writes in it or below it that have begun and not ended
 
+  // With --preserve, the times of the first source folder that the walk
+  // mapped to it, set as it made it: before any write in it begins.
+  bool haveTimes = false;
+  timespec sourceTimes[2] = {};
+
   // The folders in it that the walk has named so far, by the NameKey of
   // their names: two names of one key are one folder. Only the walk uses
   // this, from one thread.
   std::map<std::string, std::weak_ptr<DestinationFolder>> children;
+};
+
+// What the walk hands on: a file to work on, or what is not one.
+enum class JobKind {
+  kFile,           // to work on, or when |problem| is set refused without being read
+  kFolder,         // a folder refused (|problem|), not walked: no file checked
+  kExcluded,       // left out by an --exclude pattern
+  kTemporaryName,  // named like the command's own temporaries: skipped
+  kNoSealedFile,   // an original below --against with no sealed file (|problem|)
 };
 
 // One file to work on, and where its result goes; or, when |problem| is set,
@@ -90,6 +118,10 @@ struct Job {
   std::shared_ptr<DestinationFolder> to;  // null when nothing is written
   std::string destinationName;
   std::string problem;
+  JobKind kind = JobKind::kFile;
+  // verify --against: the folder of its original, and the original's name there.
+  std::shared_ptr<OriginalFolder> original = {};
+  std::string originalName = {};
 
   // The paths as they are shown.
   std::string SourcePath() const;
@@ -110,6 +142,17 @@ struct WalkedCopies {
   bool complete = true;
 };
 
+// How the walk goes, as the run's options ask.
+struct WalkRules {
+  bool followLinks = false;  // links in walked folders are handed on to be followed
+  bool preserve = false;     // each destination folder learns its source folder's times
+  Exclusions exclusions;     // what is left out, each handed on as JobKind::kExcluded
+  // verify --against FOLDER: each file walked has its original below it, and
+  // FOLDER's copies of the folders walked are walked too, for originals that
+  // have no sealed file.
+  std::optional<std::string> against;
+};
+
 // Walks the files named by |paths| and those in the folders among them,
 // recursively, in name order, handing each to |take|, mapped under |out|
 // when given: a file to out/its-name, a file in a folder to
@@ -121,12 +164,15 @@ struct WalkedCopies {
 // folder too deep, and a second source for a destination that one already
 // has come with their problem. A source refused here claims no
 // destination; one refused only when it is read (too large, not sealed,
-// unreadable) keeps its destination from any source after it. |stop| is
+// unreadable) keeps its destination from any source after it. What
+// |rules| leaves out is handed on as such, and an excluded folder is not
+// walked; a file named like the command's temporaries is handed on to be
+// skipped. |stop| is
 // asked before each file; when it says so, the walk ends early and
 // WalkFiles returns false. |copies|, when given, is told the names kept in
 // the copies of the folders walked.
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
-               bool followLinks, const std::function<bool()>& stop,
+               const WalkRules& rules, const std::function<bool()>& stop,
                const std::function<void(Job&&)>& take, WalkedCopies* copies = nullptr);
 
 #endif  // ENCRYPTION_CLI_WALK_H_

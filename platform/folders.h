@@ -74,6 +74,15 @@ FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool c
 // True when it is gone.
 bool RemoveEmptyFolderAt(const Handle& parent, const std::string& name, const Identity& identity);
 
+// The access and modification times of the open |folder|; false with errno
+// set.
+bool TimesOf(const Handle& folder, timespec times[2]);
+
+// Gives the open |folder| the access and modification times |times|: a
+// folder that a run made keeps its source folder's. Returns the errno on
+// failure, else 0.
+int SetFolderTimes(const Handle& folder, const timespec times[2]);
+
 // Whether the open |folder| is the folder |ancestor| or lies anywhere below
 // it, told by going up through "..".
 bool IsWithin(const Handle& folder, const Identity& ancestor);

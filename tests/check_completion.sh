@@ -69,6 +69,9 @@ checks() {
   expect "files after --key-file= in one word" "--key-file=file --key-file=folder" verify --key-file=f
   expect "a folder begun after --out" "other-folder" seal --out ot
   expect "files after --key-file" "file folder" verify --key-file f
+  expect "folders after --against" "folder other-folder" verify --against ""
+  expect "files after --exclude-from" "file folder" seal --exclude-from f
+  expect "no path for --exclude" "" seal --exclude f
   expect "paths" "file folder" seal -f f
   expect "paths after --" "-dash" seal -- -d
   expect "no path for --jobs" "" seal -j ""

@@ -176,6 +176,49 @@ TEST_F(CliRunTest, ResultsKeepTheSourcesModeAndWithPreserveTheirTimes) {
   EXPECT_EQ(ModeOf(Path("plain/src/" + Numbered(0))), 0604u);
 }
 
+// With --preserve the folders that a run makes keep their source folders'
+// times too, set once their files are all named; a folder that was there
+// keeps its own, and without the option every folder is as new as its files.
+TEST_F(CliRunTest, FoldersMadeWithPreserveKeepTheirSourcesTimes) {
+  const std::vector<std::string> folders = {"src", "src/a", "src/a/b", "src/a/b/c", "src/empty"};
+  for (const char* folder : {"src/one", "src/a/two", "src/a/b/three", "src/a/b/c/four"}) {
+    WriteBytes(Path(folder), RandomBytes(rng_, 10));
+  }
+  fs::create_directories(Path("src/empty"));
+  timeval now;
+  gettimeofday(&now, nullptr);
+  // Deepest first, as setting a folder's times changes none above it; each
+  // an hour apart, to the 100 nanoseconds that Windows keeps.
+  for (size_t i = folders.size(); i-- > 0;) {
+    const timespec past = {now.tv_sec - 3600 * static_cast<time_t>(i + 2),
+                           123456700 + 100 * static_cast<long>(i)};
+    const timespec times[2] = {past, past};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(folders[i]).c_str(), times, 0), 0);
+  }
+  const auto before = [&](const std::string& folder) { return ModifiedAt(Path(folder)); };
+  std::map<std::string, timespec> sources;
+  for (const std::string& folder : folders) sources[folder] = before(folder);
+
+  fs::create_directories(Path("kept/src/a"));  // there before the run, both: not the run's
+  const timespec own = {now.tv_sec - 100, 0};
+  const timespec owns[2] = {own, own};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("kept/src/a").c_str(), owns, 0), 0);
+  ASSERT_EQ(Command({"seal", "-p", "-j", "4", "--out", "kept", "src"}).status, 0);
+  ASSERT_EQ(Command({"seal", "--out", "plain", "src"}).status, 0);
+  for (const std::string folder : {"src/a/b", "src/a/b/c"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(ModifiedAt(Path("kept/" + folder)).tv_sec, sources[folder].tv_sec);
+    EXPECT_EQ(ModifiedAt(Path("kept/" + folder)).tv_nsec, sources[folder].tv_nsec);
+  }
+  for (const std::string folder : {"src", "src/a", "src/a/b", "src/a/b/c"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_GT(ModifiedAt(Path("plain/" + folder)).tv_sec, now.tv_sec - 60);
+  }
+  EXPECT_GT(ModifiedAt(Path("kept/src")).tv_sec, now.tv_sec - 60);
+  EXPECT_GT(ModifiedAt(Path("kept/src/a")).tv_sec, now.tv_sec - 200);
+  EXPECT_FALSE(fs::exists(Path("kept/src/empty")));  // no file: no folder
+}
+
 TEST_F(CliRunTest, RunsLongerThanOneSyncBatch) {
   // More files than wait for one sync, in one folder and in many.
   constexpr int kFiles = 5000;

@@ -147,8 +147,9 @@ TEST_F(CliSignalsTest, StopSignalFinishesTheOneFileAndEndsWith128PlusItsNumber) 
 
 // A run killed as it names a result over an old one leaves its temporary
 // beside it; a walk over that folder, sealing it or verifying it, takes
-// the temporary for no source: it seals and counts only the results.
-TEST_F(CliSignalsTest, WalksLeaveOutAKilledRunsTemporary) {
+// the temporary for no source: it seals and checks only the results, and
+// tells the temporary as skipped, as it may as well be a file of the user's.
+TEST_F(CliSignalsTest, WalksSkipAKilledRunsTemporaryAndTellIt) {
   WriteBytes(Path("src/a"), Bytes(100, 'a'));
   WriteBytes(Path("src/b"), Bytes(200, 'b'));
   ASSERT_EQ(Command({"seal", "--out", Path("out"), Path("src")}, "").status, 0);
@@ -166,13 +167,20 @@ TEST_F(CliSignalsTest, WalksLeaveOutAKilledRunsTemporary) {
   const CommandRun sealed =
       Command({"seal", "--allow-sealed", "--out", Path("again"), Path("out")}, "");
   EXPECT_EQ(sealed.status, 0) << sealed.err;
+  const std::string told =
+      "skipped " + Path("out/src/" + leftover) + ": named like the command's temporary files\n";
   EXPECT_NE(sealed.err.find("sealed 2 files"), std::string::npos) << sealed.err;
+  EXPECT_NE(sealed.err.find(", skipped 1, refused 0"), std::string::npos) << sealed.err;
+  EXPECT_NE(sealed.err.find(told), std::string::npos) << sealed.err;
   EXPECT_EQ(Names("again/out/src"), (std::vector<std::string>{"a", "b"}));
 
   const CommandRun verified = Command({"verify", Path("out")}, "");
   EXPECT_EQ(verified.status, 0) << verified.err;
-  EXPECT_NE(verified.err.find("2 of 2 files"), std::string::npos) << verified.err;
-  EXPECT_EQ(verified.err.find(leftover), std::string::npos) << verified.err;
+  EXPECT_NE(verified.err.find("2 of 2 files open under this key, skipped 1\n"), std::string::npos)
+      << verified.err;
+  EXPECT_NE(verified.err.find(told), std::string::npos) << verified.err;
+  // Told as skipped alone, never checked.
+  EXPECT_EQ(verified.err.find(leftover), verified.err.rfind(leftover)) << verified.err;
 
   // A run writing where it lies leaves it there, untold: on this system a
   // leftover cannot be told from the temporary of a run writing this moment.

@@ -472,7 +472,7 @@ TEST_F(CliWindowsTest, FailuresAreToldInTheWordsOfLinux) {
                                                        {"seal", "--out", "loop-a", "plain"},
                                                        {"verify", "loop-a"}};
   for (const auto& args : cases) {
-    SCOPED_TRACE(args[1] + " " + args[2]);
+    SCOPED_TRACE(args[0] + " " + args[1]);  // "verify loop-a" has no third word
     const CommandRun linuxRun = LinuxCommand(args);
     const CommandRun windowsRun = Command(args);
     EXPECT_NE(linuxRun.err.find("Too many levels of symbolic links"), std::string::npos)

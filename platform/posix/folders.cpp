@@ -187,6 +187,18 @@ int ListFolder(const Handle& folder, std::vector<Entry>* entries) {
   return error;
 }
 
+bool TimesOf(const Handle& folder, timespec times[2]) {
+  struct stat status;
+  if (fstat(Fd(folder), &status) != 0) return false;
+  times[0] = status.st_atim;
+  times[1] = status.st_mtim;
+  return true;
+}
+
+int SetFolderTimes(const Handle& folder, const timespec times[2]) {
+  return futimens(Fd(folder), times) == 0 ? 0 : errno;
+}
+
 SourceRead ReadSource(const Handle& folder, const std::string& name, bool followLink,
                       uint8_t* buffer, size_t capacity) {
   // Not blocking: a pipe or a device is refused below, not waited on.
@@ -197,6 +209,15 @@ SourceRead ReadSource(const Handle& folder, const std::string& name, bool follow
     const int error = errno;
     if (error == ENOENT) return {SourceResult::kMissing, 0, 0};
     if (error == ELOOP && (flags & O_NOFOLLOW) != 0) return {SourceResult::kLink, 0, 0};
+    // A socket cannot be opened at all (ENXIO): it is no regular file.
+    struct stat status;
+    const int at = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if (error == ENXIO &&
+        (folder.valid() ? fstatat(Fd(folder), name.c_str(), &status, at)
+                        : stat(name.c_str(), &status)) == 0 &&
+        !S_ISREG(status.st_mode)) {
+      return {SourceResult::kNotRegular, 0, 0};
+    }
     return {SourceResult::kFailed, error, 0};
   }
   struct stat status;

@@ -139,6 +139,14 @@ timespec TimeOf(LARGE_INTEGER time) {
   return converted;
 }
 
+// A time as the file system keeps it: TimeOf the other way.
+LARGE_INTEGER FileTimeOf(const timespec& time) {
+  LARGE_INTEGER ticks;
+  ticks.QuadPart = (static_cast<LONGLONG>(time.tv_sec) + 11644473600LL) * 10000000LL +
+                   static_cast<LONGLONG>(time.tv_nsec) / 100;
+  return ticks;
+}
+
 // Reads the rest of the open file into |buffer|: false with errno set, or
 // |*tooLarge| when more than |capacity| bytes remain.
 bool ReadToEnd(HANDLE file, uint8_t* buffer, size_t capacity, size_t* got, bool* tooLarge) {
@@ -223,6 +231,34 @@ bool RemoveMadeFolder(const MadeFolder& made) {
   return KindOfHandle(opened, nullptr, native, &kind) >= 0 && kind.folder && !kind.link &&
          IdentityOf(folder, &identity) && identity == made.identity &&
          DeleteWhenClosed(opened) == ERROR_SUCCESS;
+}
+
+bool TimesOf(const Handle& folder, timespec times[2]) {
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(Native(folder), FileBasicInfo, &basic, sizeof basic) == FALSE) {
+    errno = ErrnoOf(GetLastError());
+    return false;
+  }
+  times[0] = TimeOf(basic.LastAccessTime);
+  times[1] = TimeOf(basic.LastWriteTime);
+  return true;
+}
+
+int SetFolderTimes(const Handle& folder, const timespec times[2]) {
+  // The folder's handle lists and reads it; the times take a handle of
+  // their own, on the same folder, that may write its attributes.
+  OpenRequest request = {FILE_WRITE_ATTRIBUTES};
+  request.options = FILE_DIRECTORY_FILE;
+  HANDLE opened = nullptr;
+  const LONG status = OpenAt(Native(folder), L"", request, &opened);
+  if (status < 0) return ErrnoOfStatus(status);
+  const Handle writable = Adopt(opened);
+  FILE_BASIC_INFO basic = {};  // zeros: left as they are
+  basic.LastAccessTime = FileTimeOf(times[0]);
+  basic.LastWriteTime = FileTimeOf(times[1]);
+  return SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic) != FALSE
+             ? 0
+             : ErrnoOf(GetLastError());
 }
 
 FolderOpening OpenFolderAt(const Handle& parent, const std::string& name, bool create,

@@ -104,6 +104,9 @@ step -- seal --key-file app.key "données é.txt" "données é.sealed"  # refuse
 step -- seal --key-file app.key --skip-existing "données é.txt" "données é.sealed"
 step -- seal --key-file app.key --out sealed tree "données é.txt"
 step -- open --key-file app.key --out opened sealed/tree
+step -- seal --key-file app.key --out excluded --exclude '*.bin' --exclude 'vide*' tree
+step -- verify --key-file app.key --against tree sealed/tree
+step -- verify --key-file app.key --against opened/tree --exclude empty sealed/tree excluded/tree
 step -- verify --key-file app.key sealed not-sealed "tree/naïve €.txt"
 step -- seal --key-file app.key --out sealed tree  # each refused: they exist
 step "données é.txt" -- seal --key-file app.key - -

@@ -11,7 +11,7 @@ build_dir=$1 wine=$2 jobs=${3:-2}
 command="$(cd "$build_dir" && pwd)/encryption.exe"
 [ -f "$command" ] || { echo "no $command to test"; exit 1; }
 # The test suites of the programs that run the command, as gtest names them.
-suites='^(CliTest|CliKeyTest|CliRunTest|CliUpdateTest|SealedSourcesTest|PipesTest|CliWindowsTest|CliFolderFaultsTest|KeygenFaultsTest|SingleFileFaultsTest|RunSignalsTest|CliRacesTest|CliSignalsTest)\.'
+suites='^(CliTest|CliWalkRulesTest|CliKeyTest|CliRunTest|CliUpdateTest|SealedSourcesTest|PipesTest|CliWindowsTest|CliFolderFaultsTest|KeygenFaultsTest|SingleFileFaultsTest|RunSignalsTest|CliRacesTest|CliSignalsTest)\.'
 log="$build_dir/command-tests.log"
 started=$SECONDS
 status=0
