@@ -115,7 +115,14 @@ class Run {
       }
       if (chunk.size() + refused.size() >= shares_.chunk) handOn();
     };
-    const bool walked = WalkFiles(paths, out, options_.followLinks, stop, take);
+    // Out of descriptors, the walk hands on what it holds and waits until
+    // every file handed on is done and told, their descriptors closed.
+    const std::function<void()> relieve = [&] {
+      handOn();
+      batches_.CommitNow();
+      ordered_.WaitForRoom(serial + kWindow, nudge, stop);
+    };
+    const bool walked = WalkFiles(paths, out, options_.followLinks, stop, take, relieve);
     handOn();
     result_.walkStopped = !walked && platform::StopSignal() != 0;
     ordered_.Found(0, true);
@@ -133,6 +140,10 @@ class Run {
  private:
   static bool Stopping() { return platform::StopSignal() != 0; }
 
+  // How often a file, or a folder of the walk, is tried while the run is
+  // out of descriptors, each time after giving back what it can.
+  static constexpr int kTries = 4;
+
   void Work() {
     Chunk chunk;
     std::vector<std::pair<uint64_t, FileResult>> results;
@@ -145,7 +156,12 @@ class Run {
           break;
         }
         try {
-          Do(serial, job, &results, &written);
+          // Out of descriptors (a very low limit): the written files waiting
+          // for the sync give theirs back, and the file is tried again.
+          for (int attempt = 1; !Do(serial, job, &results, &written, attempt == kTries);
+               ++attempt) {
+            GiveBackDescriptors(&results, &written);
+          }
         } catch (const std::exception&) {  // memory ran out: this file is refused
           results.emplace_back(serial, FileResult::Refused(Shown(job.SourcePath()),
                                                            Shown(job.SourcePath()) + ": " +
@@ -159,10 +175,24 @@ class Run {
     }
   }
 
+  // The written files of this worker and of the batch are synced and named,
+  // which closes their descriptors, and what it holds is told.
+  void GiveBackDescriptors(std::vector<std::pair<uint64_t, FileResult>>* results,
+                           std::vector<Pending>* written) {
+    ordered_.Tell(results);
+    if (!written->empty()) batches_.Add(written);
+    batches_.CommitNow();
+  }
+
   // Does |job|: what came of it goes to |results|, or, for a file written and
-  // waiting for the sync, to |written|.
-  void Do(uint64_t serial, const Job& job, std::vector<std::pair<uint64_t, FileResult>>* results,
-          std::vector<Pending>* written) {
+  // waiting for the sync, to |written|. False, with nothing told and nothing
+  // left behind, when it ran out of descriptors (EMFILE) and |lastTry| is
+  // not set: it is to be tried again.
+  bool Do(uint64_t serial, const Job& job, std::vector<std::pair<uint64_t, FileResult>>* results,
+          std::vector<Pending>* written, bool lastTry) {
+    const auto outOfDescriptors = [lastTry](const platform::SourceRead& read) {
+      return !lastTry && read.result == platform::SourceResult::kFailed && read.error == EMFILE;
+    };
     const std::string source = job.SourcePath();
     const platform::Handle& folder = job.from ? job.from->handle : kNoFolder;
     if (!job.to) {  // verify: nothing is written
@@ -171,9 +201,10 @@ class Run {
       platform::SourceRead read;
       auto refused =
           MakeResult(action_, folder, job.name, job.followLink, source, &unused, &count, &read);
+      if (refused && outOfDescriptors(read)) return false;
       results->emplace_back(
           serial, refused ? ResultOf(*refused, source) : FileResult::Done(Shown(source), count));
-      return;
+      return true;
     }
     const std::string destination = job.DestinationPath();
     DestinationFolder& to = *job.to;
@@ -188,7 +219,7 @@ class Run {
           platform::KindOf(*there, job.destinationName) == platform::NameKind::kOther) {
         DestinationFolders::End(&to, false);
         results->emplace_back(serial, FileResult::Skipped(Shown(source), Skip::kExists));
-        return;
+        return true;
       }
     }
     Bytes bytes;
@@ -197,19 +228,25 @@ class Run {
     if (auto refused =
             MakeResult(action_, folder, job.name, job.followLink, source, &bytes, &count, &read)) {
       DestinationFolders::End(&to, false);
+      if (outOfDescriptors(read)) return false;
       results->emplace_back(serial, ResultOf(*refused, source));
-      return;
+      return true;
     }
     // Only now, for a file that is not refused, are its folders made; and
     // should it be refused after all, those made for it go again.
-    const platform::Handle* into = folders_.Open(&to, true, &reason, &failed);
+    int error = 0;
+    const platform::Handle* into = folders_.Open(&to, true, &reason, &failed, &error);
     if (into == nullptr) {
       DestinationFolders::End(&to, false);
+      if (error == EMFILE && !lastTry) {
+        DestinationFolders::RemoveMadeFolders(failed->parent.get());
+        return false;
+      }
       results->emplace_back(serial,
                             FileResult::Refused(Shown(source), Shown(failed->path) + ": " + reason +
                                                                    " (for " + Shown(source) + ")"));
       DestinationFolders::RemoveMadeFolders(failed->parent.get());
-      return;
+      return true;
     }
     const std::string& name = job.destinationName;
     if (name.empty() || name == "." || name == "..") {
@@ -217,7 +254,7 @@ class Run {
       results->emplace_back(serial, FileResult::Refused(Shown(source), Shown(destination) + ": " +
                                                                            refusal::kIsFolder));
       DestinationFolders::RemoveMadeFolders(&to);
-      return;
+      return true;
     }
     // Inside the output folder every result is a whole new file: a device
     // found there is no destination (it would take the bytes as a link
@@ -225,9 +262,16 @@ class Run {
     platform::WriteRules rules = RulesFor(options_, read);
     rules.devices = false;
     rules.inPlace = false;
+    rules.sizeSignalIgnored = true;  // the command ignores SIGXFSZ from its start
     platform::StagedFile staged =
         platform::StageFileAt(*into, name.c_str(), bytes.data(), bytes.size(), rules);
     if (!staged.file.valid()) {  // written on its own, or refused
+      if (!lastTry && staged.outcome.result == platform::WriteResult::kFailed &&
+          staged.outcome.error == EMFILE) {
+        DestinationFolders::End(&to, false);
+        DestinationFolders::RemoveMadeFolders(&to);
+        return false;
+      }
       if (staged.outcome.result == platform::WriteResult::kWritten) {
         batches_.KeepForSync(to.identity.device, *into);
       }
@@ -235,11 +279,12 @@ class Run {
           serial,
           Named(&to, WriteOutcomeOf(staged.outcome, destination, count, refusal::kLinkInOutput),
                 source));
-      return;
+      return true;
     }
     batches_.KeepForSync(to.identity.device, staged.file);
     written->push_back({serial, job.to, name, std::move(staged), rules, count, std::move(source),
                         std::move(destination)});
+    return true;
   }
 
   // The end of a write in |to|: told, counted in its folders, and those

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/ordered_report.h"
@@ -59,8 +60,18 @@ class SyncBatches {
   // behind its files, or the walk has waited for them a while.
   void CommitEarly();
 
+  // Commits the batch now, whatever it holds, once a commit that runs has
+  // ended: for a run out of descriptors, which the written files hold.
+  void CommitNow();
+
   // Commits what is left in the batch, once no worker adds to it.
   void CommitRest() { Commit(&batch_); }
+
+  // Names files of the batch that is being named, a slice at a time, while
+  // any is left: a worker with nothing else to do shares the naming, which
+  // costs a system call or two a file, rather than wait for one thread to
+  // name a whole batch.
+  void HelpName();
 
   // Keeps descriptors on the file system |device|, for its syncs, which
   // tell the write errors that came since the descriptor was opened: the
@@ -86,17 +97,34 @@ class SyncBatches {
   // synced; EBADF when none may.
   int SyncDevice(uint64_t device);
 
-  // Syncs the file systems of a batch, then names its files. One commit
-  // runs at a time.
+  // Syncs the file systems of a batch, then names its files, with the help
+  // of whoever calls HelpName meanwhile; returns once all are named. One
+  // commit runs at a time.
   void Commit(std::vector<Pending>* batch);
 
-  std::mutex batchLock_;  // guards the two members below
+  // Names the next slice of naming_, if any is left; false when none was.
+  bool NameSlice();
+
+  std::mutex batchLock_;  // guards the three members below
   std::condition_variable batchRoom_;
   std::vector<Pending> batch_;
   bool committing_ = false;
+  uint64_t namings_ = 0;  // batches whose naming has begun
   const size_t batchLimit_;
   const Named named_;
   OrderedReport& report_;
+  std::mutex namingLock_;  // guards the five members below
+  std::condition_variable namingDone_;
+  // The batch being named, its sync done, in slices (first and past the
+  // last file) of which those from nextSlice_ on are still to be taken,
+  // while namers_ threads name others. A slice taken is named outside the
+  // lock; the batch itself changes only when no slice is left to take and
+  // none is being named.
+  std::vector<Pending> naming_;
+  std::map<uint64_t, int> namingSynced_;  // device: errno of the batch's sync
+  std::vector<std::pair<size_t, size_t>> slices_;
+  size_t nextSlice_ = 0;
+  unsigned namers_ = 0;
   std::mutex syncDescriptorsLock_;                                     // guards syncDescriptors_
   std::map<uint64_t, std::vector<platform::Handle>> syncDescriptors_;  // per file system
 };

@@ -1,5 +1,6 @@
 #include "cli/walk.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <filesystem>
@@ -80,8 +81,8 @@ class Walker {
  public:
   Walker(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
          bool followLinks, const std::function<bool()>& stop,
-         const std::function<void(Job&&)>& take)
-      : out_(out), followLinks_(followLinks), stop_(stop), take_(take) {
+         const std::function<void(Job&&)>& take, const std::function<void()>& relieve)
+      : out_(out), followLinks_(followLinks), stop_(stop), take_(take), relieve_(relieve) {
     if (out_) {
       // The output folder as opened for the run, or else as its path leads.
       outIdentity_ = out_->identity;
@@ -126,7 +127,8 @@ class Walker {
     }
     const std::string name = FolderName(argument);
     platform::Handle folder;
-    if (const int error = platform::OpenFolderPath(argument, false, &folder)) {
+    if (const int error =
+            Retried([&] { return platform::OpenFolderPath(argument, false, &folder); })) {
       Refuse(nullptr, argument, CannotReadFolder(error));
       return;
     }
@@ -147,6 +149,19 @@ class Walker {
   }
 
  private:
+  // What |open| gives (an errno, or 0), tried again while it is EMFILE,
+  // each time after the run has given back what descriptors it can.
+  template <typename Open>
+  int Retried(Open open) {
+    int error = open();
+    for (int attempt = 1; error == EMFILE && attempt < kTries && !stop_(); ++attempt) {
+      relieve_();
+      error = open();
+    }
+    return error;
+  }
+  static constexpr int kTries = 3;
+
   // Hands on |job|, or, for a second source of one destination, its
   // refusal; false once the walk is to stop.
   bool Hand(Job&& job) {
@@ -206,7 +221,7 @@ class Walker {
   void Walk(const std::shared_ptr<SourceFolder>& source,
             const std::shared_ptr<DestinationFolder>& destination, int depth) {
     std::vector<platform::Entry> entries;
-    if (const int error = platform::ListFolder(source->handle, &entries)) {
+    if (const int error = Retried([&] { return platform::ListFolder(source->handle, &entries); })) {
       Hand(Job{nullptr, source->path, false, nullptr, {}, CannotReadFolder(error)});
       return;
     }
@@ -260,8 +275,11 @@ class Walker {
              const std::shared_ptr<DestinationFolder>& parentDestination, const std::string& name,
              int depth) {
     platform::Handle folder;
-    const platform::FolderOpening opening =
-        platform::OpenFolderAt(parent->handle, name, false, &folder);
+    platform::FolderOpening opening{platform::FolderProblem::kNone, 0, false};
+    (void)Retried([&] {
+      opening = platform::OpenFolderAt(parent->handle, name, false, &folder);
+      return opening.problem == platform::FolderProblem::kFailed ? opening.error : 0;
+    });
     switch (opening.problem) {
       case platform::FolderProblem::kNone:
         break;
@@ -296,6 +314,7 @@ class Walker {
   bool followLinks_;
   const std::function<bool()>& stop_;
   const std::function<void(Job&&)>& take_;
+  const std::function<void()>& relieve_;
   bool haveOut_ = false;
   platform::Identity outIdentity_;
   bool stopped_ = false;
@@ -326,8 +345,8 @@ std::string Job::DestinationPath() const {
 
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
                bool followLinks, const std::function<bool()>& stop,
-               const std::function<void(Job&&)>& take) {
-  Walker walker(paths, out, followLinks, stop, take);
+               const std::function<void(Job&&)>& take, const std::function<void()>& relieve) {
+  Walker walker(paths, out, followLinks, stop, take, relieve);
   for (const std::string& argument : paths) {
     if (walker.stopped()) break;
     walker.Add(argument);

@@ -108,9 +108,11 @@ struct Job {
 // destination; one refused only when it is read (too large, not sealed,
 // unreadable) keeps its destination from any source after it. |stop| is
 // asked before each file; when it says so, the walk ends early and
-// WalkFiles returns false.
+// WalkFiles returns false. A folder that cannot be opened or listed for
+// want of descriptors (EMFILE) is tried again, a few times, each after
+// |relieve| has had the run give back what descriptors it can.
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
                bool followLinks, const std::function<bool()>& stop,
-               const std::function<void(Job&&)>& take);
+               const std::function<void(Job&&)>& take, const std::function<void()>& relieve);
 
 #endif  // ENCRYPTION_CLI_WALK_H_
