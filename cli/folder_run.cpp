@@ -77,7 +77,7 @@ class Run {
         result_.fatal = Shown(out->path) + ": " + reason;
         return;
       }
-      batches_.KeepForSync(out->identity.device, out->handle);
+      batches_.KeepForSync(out->identity.device, out->handle, true);  // open to the end
     }
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers_; ++i) {
@@ -115,9 +115,11 @@ class Run {
       }
       if (chunk.size() + refused.size() >= shares_.chunk) handOn();
     };
-    // Out of descriptors, the walk hands on what it holds and waits until
+    // Out of descriptors, or so short of them that a folder more would
+    // starve the workers, the walk hands on what it holds and waits until
     // every file handed on is done and told, their descriptors closed.
-    const std::function<void()> relieve = [&] {
+    const std::function<void(bool)> relieve = [&](bool failed) {
+      if (!failed && !shares_.scarce) return;
       handOn();
       batches_.CommitNow();
       ordered_.WaitForRoom(serial + kWindow, nudge, stop);

@@ -100,24 +100,43 @@ void SyncBatches::CommitWhile(std::unique_lock<std::mutex>* hold, Wanted wanted)
   } while (batch_.size() >= batchLimit_);
 }
 
-void SyncBatches::KeepForSync(uint64_t device, const platform::Handle& handle) {
+void SyncBatches::KeepForSync(uint64_t device, const platform::Handle& handle, bool lasting) {
   const std::lock_guard<std::mutex> hold(syncDescriptorsLock_);
-  std::vector<platform::Handle>& kept = syncDescriptors_[device];
+  Kept& kept = syncDescriptors_[device];
+  if (kept.answered || kept.copies.size() + (kept.lasting != nullptr ? 1 : 0) >= 2) return;
+  if (lasting && kept.lasting == nullptr && kept.copies.empty()) {
+    kept.lasting = &handle;
+    return;
+  }
   // Room for both at once, so that a handle kept never moves: a sync that
   // runs meanwhile uses it unlocked.
-  kept.reserve(2);
-  if (kept.size() < 2) kept.push_back(platform::Duplicate(handle));
+  kept.copies.reserve(2);
+  kept.copies.push_back(platform::Duplicate(handle));
 }
 
 int SyncBatches::SyncDevice(uint64_t device) {
   std::vector<const platform::Handle*> handles;
   {
     const std::lock_guard<std::mutex> hold(syncDescriptorsLock_);
-    for (const platform::Handle& handle : syncDescriptors_[device]) handles.push_back(&handle);
+    const Kept& kept = syncDescriptors_[device];
+    if (kept.lasting != nullptr) handles.push_back(kept.lasting);
+    for (const platform::Handle& handle : kept.copies) handles.push_back(&handle);
   }
   int error = EBADF;
-  for (const platform::Handle* handle : handles) {
-    if (handle->valid() && (error = platform::SyncFileSystem(*handle)) != EBADF) break;
+  size_t answered = 0;
+  for (; answered < handles.size(); ++answered) {
+    const platform::Handle& handle = *handles[answered];
+    if (handle.valid() && (error = platform::SyncFileSystem(handle)) != EBADF) break;
+  }
+  if (answered == 0 && error != EBADF) {
+    // The first answers, and will: the others' descriptors go back, which
+    // a run under a low limit has a use for.
+    const std::lock_guard<std::mutex> hold(syncDescriptorsLock_);
+    Kept& kept = syncDescriptors_[device];
+    kept.answered = true;
+    for (size_t i = kept.lasting != nullptr ? 0 : 1; i < kept.copies.size(); ++i) {
+      kept.copies[i].Reset();
+    }
   }
   return error;
 }

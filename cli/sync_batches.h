@@ -78,8 +78,10 @@ class SyncBatches {
   // output folder's, opened before anything was written, and the first
   // file that the run wrote there (a folder opened only to be searched
   // cannot be synced); the last sync then reaches every file system that
-  // took results.
-  void KeepForSync(uint64_t device, const platform::Handle& handle);
+  // took results. A copy of |handle| is kept, or with |lasting|, |handle|
+  // itself, which stays open until the last sync. Once a sync through the
+  // first kept has worked, the others are closed, and no more are kept.
+  void KeepForSync(uint64_t device, const platform::Handle& handle, bool lasting = false);
 
   // The last sync, once every batch is committed: the names given last, and
   // the folders made, on the disk. The first error of a sync, or 0.
@@ -125,8 +127,14 @@ class SyncBatches {
   std::vector<std::pair<size_t, size_t>> slices_;
   size_t nextSlice_ = 0;
   unsigned namers_ = 0;
-  std::mutex syncDescriptorsLock_;                                     // guards syncDescriptors_
-  std::map<uint64_t, std::vector<platform::Handle>> syncDescriptors_;  // per file system
+  // The descriptors kept on one file system.
+  struct Kept {
+    const platform::Handle* lasting = nullptr;  // kept as it is, not copied
+    std::vector<platform::Handle> copies;
+    bool answered = false;  // a sync through the first has worked
+  };
+  std::mutex syncDescriptorsLock_;            // guards syncDescriptors_
+  std::map<uint64_t, Kept> syncDescriptors_;  // per file system
 };
 
 #endif  // ENCRYPTION_CLI_SYNC_BATCHES_H_

@@ -81,7 +81,7 @@ class Walker {
  public:
   Walker(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
          bool followLinks, const std::function<bool()>& stop,
-         const std::function<void(Job&&)>& take, const std::function<void()>& relieve)
+         const std::function<void(Job&&)>& take, const std::function<void(bool)>& relieve)
       : out_(out), followLinks_(followLinks), stop_(stop), take_(take), relieve_(relieve) {
     if (out_) {
       // The output folder as opened for the run, or else as its path leads.
@@ -127,6 +127,7 @@ class Walker {
     }
     const std::string name = FolderName(argument);
     platform::Handle folder;
+    relieve_(false);
     if (const int error =
             Retried([&] { return platform::OpenFolderPath(argument, false, &folder); })) {
       Refuse(nullptr, argument, CannotReadFolder(error));
@@ -155,7 +156,7 @@ class Walker {
   int Retried(Open open) {
     int error = open();
     for (int attempt = 1; error == EMFILE && attempt < kTries && !stop_(); ++attempt) {
-      relieve_();
+      relieve_(true);
       error = open();
     }
     return error;
@@ -276,6 +277,7 @@ class Walker {
              int depth) {
     platform::Handle folder;
     platform::FolderOpening opening{platform::FolderProblem::kNone, 0, false};
+    relieve_(false);
     (void)Retried([&] {
       opening = platform::OpenFolderAt(parent->handle, name, false, &folder);
       return opening.problem == platform::FolderProblem::kFailed ? opening.error : 0;
@@ -314,7 +316,7 @@ class Walker {
   bool followLinks_;
   const std::function<bool()>& stop_;
   const std::function<void(Job&&)>& take_;
-  const std::function<void()>& relieve_;
+  const std::function<void(bool)>& relieve_;
   bool haveOut_ = false;
   platform::Identity outIdentity_;
   bool stopped_ = false;
@@ -345,7 +347,7 @@ std::string Job::DestinationPath() const {
 
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
                bool followLinks, const std::function<bool()>& stop,
-               const std::function<void(Job&&)>& take, const std::function<void()>& relieve) {
+               const std::function<void(Job&&)>& take, const std::function<void(bool)>& relieve) {
   Walker walker(paths, out, followLinks, stop, take, relieve);
   for (const std::string& argument : paths) {
     if (walker.stopped()) break;

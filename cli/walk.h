@@ -108,11 +108,12 @@ struct Job {
 // destination; one refused only when it is read (too large, not sealed,
 // unreadable) keeps its destination from any source after it. |stop| is
 // asked before each file; when it says so, the walk ends early and
-// WalkFiles returns false. A folder that cannot be opened or listed for
-// want of descriptors (EMFILE) is tried again, a few times, each after
-// |relieve| has had the run give back what descriptors it can.
+// WalkFiles returns false. |relieve| is called before each folder is
+// opened (with false), for a run short of descriptors to give back what it
+// can first; and a folder that cannot be opened or listed for want of them
+// (EMFILE) is tried again, a few times, each after |relieve| (with true).
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
                bool followLinks, const std::function<bool()>& stop,
-               const std::function<void(Job&&)>& take, const std::function<void()>& relieve);
+               const std::function<void(Job&&)>& take, const std::function<void(bool)>& relieve);
 
 #endif  // ENCRYPTION_CLI_WALK_H_

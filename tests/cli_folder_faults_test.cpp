@@ -208,6 +208,45 @@ TEST_F(CliFolderFaultsTest, WithoutUnnamedFilesTheResultsAreTheSame) {
 // hidden temporary goes; an old destination keeps its bytes. One whose
 // folder fails to sync has its name already, whole, and is refused all the
 // same, as its name may not last.
+// An open that finds the run out of descriptors (EMFILE), whichever it
+// is, is tried again once the run has given back what it can: the file, or
+// the folder of the walk, is done as without the shortage. Only a shortage
+// that lasts refuses the file, after a few tries, and the run goes on.
+TEST_F(CliFolderFaultsTest, AnOpenOutOfDescriptorsIsTriedAgain) {
+  for (const char* name : {"src/f000", "src/f001", "src/sub/g000", "src/sub/g001"}) {
+    WriteBytes(Path(name), RandomBytes(rng_, 50));
+  }
+  const CommandRun ref = Run({"seal", "--out", "ref", "src"}, "");
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const std::string emfile = ",errno=" + std::to_string(EMFILE);
+  const struct {
+    const char* what;
+    std::string rule;
+  } cases[] = {
+      {"a source", "call=openat,path=f001" + emfile},
+      {"a source, twice running",
+       "call=openat,path=g000" + emfile + ";call=openat,path=g000,nth=2" + emfile},
+      {"an unnamed file", "call=openat,tmpfile,nth=3" + emfile},
+      {"a folder of the walk", "call=openat,path=sub" + emfile},
+      {"a folder of results", "call=openat,path=sub,nth=2" + emfile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("out"));
+    const CommandRun run = Run({"seal", "-j", "2", "--out", "out", "src"}, c.rule);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, ref.err);
+    EXPECT_EQ(Contents("out"), Contents("ref"));
+  }
+  fs::remove_all(Path("out"));
+  const CommandRun lasting =
+      Run({"seal", "--out", "out", "src"}, "call=openat,path=f001,nth=0" + emfile);
+  EXPECT_EQ(lasting.status, 1) << lasting.err;
+  EXPECT_TRUE(Holds(lasting.err, "refused src/f001: Too many open files\n")) << lasting.err;
+  EXPECT_TRUE(Holds(lasting.err, "sealed 3 files")) << lasting.err;
+  EXPECT_FALSE(fs::exists(Path("out/src/f001")));
+}
+
 TEST_F(CliFolderFaultsTest, WithoutUnnamedFilesAFailedSyncRefusesTheFile) {
   MakeSources(kFiles);
   const Bytes old = {'o', 'l', 'd'};
