@@ -43,6 +43,7 @@ struct WriteRules {
   // file, which is thrown away when its write fails, is then written without
   // the limit being looked up first, a system call saved per file. A write
   // in place still checks it, as a failure part way would tear the file.
+  // (POSIX systems; Windows has no such limit.)
   bool sizeSignalIgnored = false;
 };
 
