@@ -190,6 +190,15 @@ bool SyncBatches::NameSlice() {
     std::tie(begin, end) = slices_[nextSlice_++];
     ++namers_;
   }
+  // Counted out however the slice ends, so that the commit that waits for
+  // it never waits for a thread that has thrown.
+  struct Done {
+    SyncBatches& batches;
+    ~Done() {
+      const std::lock_guard<std::mutex> hold(batches.namingLock_);
+      if (--batches.namers_ == 0) batches.namingDone_.notify_all();
+    }
+  } done{*this};
   std::vector<std::pair<uint64_t, FileResult>> results;
   results.reserve(end - begin);
   for (size_t i = begin; i < end; ++i) {
@@ -206,8 +215,6 @@ bool SyncBatches::NameSlice() {
     results.emplace_back(pending.serial, named_(pending, written));
   }
   report_.Tell(&results);
-  const std::lock_guard<std::mutex> hold(namingLock_);
-  if (--namers_ == 0) namingDone_.notify_all();
   return true;
 }
 
