@@ -4,7 +4,11 @@
 // or armed in this process for the batches of written files, so that each
 // fault comes at the same point of the run every time.
 
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 
 #include "cli/descriptor_budget.h"
 #include "cli/job_queue.h"
@@ -245,6 +249,46 @@ TEST_F(CliFolderFaultsTest, AnOpenOutOfDescriptorsIsTriedAgain) {
   EXPECT_TRUE(Holds(lasting.err, "refused src/f001: Too many open files\n")) << lasting.err;
   EXPECT_TRUE(Holds(lasting.err, "sealed 3 files")) << lasting.err;
   EXPECT_FALSE(fs::exists(Path("out/src/f001")));
+}
+
+// Without --force, a destination that exists when its file is named is
+// kept, however late it appeared: here each late one is made in the last
+// instant, once the batch is synced and just before its file takes the
+// name, while the run is held there (SIGSTOP at that naming), and the run
+// then goes on. The naming finds the name taken and refuses the file.
+TEST_F(CliFolderFaultsTest, LateDestinationsAreKept) {
+  constexpr int kSources = 10;
+  for (int i = 0; i < kSources; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 50));
+  const std::vector<int> late = {1, 4, 9};  // named in this order: one folder, one slice
+  std::string faults;
+  for (const int i : late) {
+    if (!faults.empty()) faults += ";";
+    faults += "call=linkat,path=" + Numbered(i) + ",signal=" + std::to_string(SIGSTOP);
+  }
+  CommandSetup setup;
+  setup.faults = faults;
+  const pid_t pid = Start({"seal", "-j", "2", "--out", "out", "src"}, setup);
+  const Bytes marker = {'l', 'a', 't', 'e'};
+  for (const int i : late) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the run ended before the naming of " << Numbered(i);
+    ASSERT_FALSE(fs::exists(fs::symlink_status(Path("out/src/" + Numbered(i)))));
+    WriteBytes(Path("out/src/" + Numbered(i)), marker);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+  }
+  const CommandRun run = Finish(pid);
+  EXPECT_EQ(run.status, 1) << run.err;
+  for (int i = 0; i < kSources; ++i) {
+    const std::string name = "out/src/" + Numbered(i);
+    if (std::find(late.begin(), late.end(), i) != late.end()) {
+      EXPECT_EQ(ReadBytes(Path(name)), marker) << name;
+      EXPECT_TRUE(Holds(run.err, "refused " + name + ": " + refusal::kExists + "\n")) << run.err;
+    } else {
+      EXPECT_EQ(fs::file_size(Path(name)), SealedSize(50)) << name;
+    }
+  }
+  EXPECT_TRUE(Holds(run.err, "sealed 7 files (350 bytes), refused 3\n")) << run.err;
 }
 
 TEST_F(CliFolderFaultsTest, WithoutUnnamedFilesAFailedSyncRefusesTheFile) {
