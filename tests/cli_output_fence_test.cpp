@@ -1,6 +1,7 @@
 // Nothing is written outside the output folder, and nothing in it is taken
-// up as a source: links inside it, paths named inside it, swaps for links
-// while a run goes on, and destinations that appear late.
+// up as a source: links inside it, paths named inside it, and swaps for
+// links while a run goes on. (Destinations that appear late: in
+// cli_folder_faults_test.cpp, made at the very naming.)
 
 #include "cli_fixture.h"
 
