@@ -45,5 +45,6 @@ DescriptorShares ShareDescriptors(size_t limit, unsigned workers) {
   shares.workers = static_cast<unsigned>(std::min<size_t>(workers, most));
   const size_t used = kWalk + perWorker * shares.workers;
   shares.batch = std::clamp<size_t>(budget > used ? (budget - used) / 4 : 1, 1, kLargestBatch);
+  shares.scarce = limit <= kOthersDescriptors;
   return shares;
 }

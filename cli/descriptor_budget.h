@@ -26,6 +26,10 @@ struct DescriptorShares {
   unsigned workers;
   size_t chunk;  // files handed on at a time
   size_t batch;  // written files that wait for one sync
+  // The limit leaves nothing beside what is kept for others: the walk
+  // enters no folder until the files before it are done, so that the
+  // folders it holds leave the worker room.
+  bool scarce;
 };
 
 // The descriptors that a run of |workers| workers would use with the

@@ -41,15 +41,19 @@ std::vector<std::string> NamesOf(const std::string& path) {
 }  // namespace
 
 const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool create,
-                                                 std::string* reason, DestinationFolder** failed) {
+                                                 std::string* reason, DestinationFolder** failed,
+                                                 int* error) {
   reason->clear();
+  int unused = 0;
+  if (error == nullptr) error = &unused;
+  *error = 0;
   {
     const std::lock_guard<std::mutex> hold(folder->lock);
     if (folder->handle.valid()) return &folder->handle;
   }
   const platform::Handle* parent = nullptr;
   if (folder->parent != nullptr) {
-    parent = Open(folder->parent.get(), create, reason, failed);
+    parent = Open(folder->parent.get(), create, reason, failed, error);
     if (parent == nullptr) return nullptr;
   }
   const std::lock_guard<std::mutex> hold(folder->lock);
@@ -57,16 +61,16 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
   *failed = folder;
   if (parent == nullptr) {
     // The output folder itself: a path named on the command line.
-    const int error = platform::OpenFolderPath(folder->name, create, &folder->handle,
-                                               create ? &madeOutput_ : nullptr);
-    if (error != 0) {
-      if (error == ENOTDIR) *reason = refusal::kIsNotFolder;
-      if (error != ENOTDIR && (create || error != ENOENT)) {
-        *reason = std::string(refusal::kCannotMakeFolder) + platform::ErrorText(error);
+    *error = platform::OpenFolderPath(folder->name, create, &folder->handle,
+                                      create ? &madeOutput_ : nullptr);
+    if (*error != 0) {
+      if (*error == ENOTDIR) *reason = refusal::kIsNotFolder;
+      if (*error != ENOTDIR && (create || *error != ENOENT)) {
+        *reason = std::string(refusal::kCannotMakeFolder) + platform::ErrorText(*error);
       }
       // A folder on the way that the file system cannot hold by its name:
       // told by that name and why.
-      if (error == EINVAL) {
+      if (*error == EINVAL) {
         const std::vector<std::string> names = NamesOf(folder->name);
         for (size_t i = names.size(); i-- > 0;) {
           const bool drive = i == 0 && names[i].size() == 2 && names[i][1] == ':';
@@ -93,6 +97,7 @@ const platform::Handle* DestinationFolders::Open(DestinationFolder* folder, bool
         *reason = refusal::kIsNotFolder;
         return nullptr;
       case platform::FolderProblem::kFailed:
+        *error = opening.error;
         *reason = std::string(refusal::kCannotMakeFolder) + platform::ErrorText(opening.error);
         return nullptr;
     }

@@ -30,13 +30,13 @@ class DestinationFolders {
 
   // The handle of |folder|, opened (with |create|, made) when it is not
   // yet; or null, with the folder that failed and why (no reason when it
-  // is merely missing and not to be made).
+  // is merely missing and not to be made), and with |error| the errno.
   //
   // Each folder is opened under its own lock, one lock held at a time: the
   // parent's handle stays open without its lock, as the write counted in
   // it (Begin) keeps it from being removed.
   const platform::Handle* Open(DestinationFolder* folder, bool create, std::string* reason,
-                               DestinationFolder** failed);
+                               DestinationFolder** failed, int* error = nullptr);
 
   // A write in |to| begins: none of its folders may be removed meanwhile.
   // Counted before the folder is opened, so that a removal that looks

@@ -79,7 +79,8 @@ class Run {
       std::string reason;
       DestinationFolder* failed = nullptr;
       if (folders_.Open(out.get(), !options_.dryRun, &reason, &failed) != nullptr) {
-        if (!options_.dryRun) batches_.KeepForSync(out->identity.device, out->handle);
+        // Open to the end: its own handle serves the syncs.
+        if (!options_.dryRun) batches_.KeepForSync(out->identity.device, out->handle, true);
       } else if (!options_.dryRun || !reason.empty()) {
         result_.fatal = Shown(out->path) + ": " + reason;
         return;
@@ -127,13 +128,22 @@ class Run {
       }
       if (chunk.size() + refused.size() >= shares_.chunk) handOn();
     };
+    // Out of descriptors, or so short of them that a folder more would
+    // starve the workers, the walk hands on what it holds and waits until
+    // every file handed on is done and told, their descriptors closed.
+    const std::function<void(bool)> relieve = [&](bool failed) {
+      if (!failed && !shares_.scarce) return;
+      handOn();
+      batches_.CommitNow();
+      ordered_.WaitForRoom(serial + kWindow, nudge, stop);
+    };
     WalkRules rules;
     rules.followLinks = options_.followLinks;
     rules.preserve = options_.preserve;
     rules.exclusions = Exclusions(options_.exclude);
     rules.against = options_.against;
-    const bool walked =
-        WalkFiles(paths, out, rules, stop, take, options_.removeExtra ? &copies_ : nullptr);
+    const bool walked = WalkFiles(paths, out, rules, stop, take, relieve,
+                                  options_.removeExtra ? &copies_ : nullptr);
     handOn();
     result_.walkStopped = !walked && platform::StopSignal() != 0;
     ordered_.Found(0, true);
@@ -230,6 +240,10 @@ class Run {
     return result;
   }
 
+  // How often a file, or a folder of the walk, is tried while the run is
+  // out of descriptors, each time after giving back what it can.
+  static constexpr int kTries = 4;
+
   void Work() {
     Chunk chunk;
     std::vector<std::pair<uint64_t, FileResult>> results;
@@ -242,7 +256,12 @@ class Run {
           break;
         }
         try {
-          Do(serial, job, &results, &written);
+          // Out of descriptors (a very low limit): the written files waiting
+          // for the sync give theirs back, and the file is tried again.
+          for (int attempt = 1; !Do(serial, job, &results, &written, attempt == kTries);
+               ++attempt) {
+            GiveBackDescriptors(&results, &written);
+          }
         } catch (const std::exception&) {  // memory ran out: this file is refused
           results.emplace_back(serial, FileResult::Refused(Shown(job.SourcePath()),
                                                            Shown(job.SourcePath()) + ": " +
@@ -256,10 +275,24 @@ class Run {
     }
   }
 
+  // The written files of this worker and of the batch are synced and named,
+  // which closes their descriptors, and what it holds is told.
+  void GiveBackDescriptors(std::vector<std::pair<uint64_t, FileResult>>* results,
+                           std::vector<Pending>* written) {
+    ordered_.Tell(results);
+    if (!written->empty()) batches_.Add(written);
+    batches_.CommitNow();
+  }
+
   // Does |job|: what came of it goes to |results|, or, for a file written and
-  // waiting for the sync, to |written|.
-  void Do(uint64_t serial, const Job& job, std::vector<std::pair<uint64_t, FileResult>>* results,
-          std::vector<Pending>* written) {
+  // waiting for the sync, to |written|. False, with nothing told and nothing
+  // left behind, when it ran out of descriptors (EMFILE) and |lastTry| is
+  // not set: it is to be tried again.
+  bool Do(uint64_t serial, const Job& job, std::vector<std::pair<uint64_t, FileResult>>* results,
+          std::vector<Pending>* written, bool lastTry) {
+    const auto outOfDescriptors = [lastTry](const platform::SourceRead& read) {
+      return !lastTry && read.result == platform::SourceResult::kFailed && read.error == EMFILE;
+    };
     const std::string source = job.SourcePath();
     const platform::Handle& folder = job.from ? job.from->handle : kNoFolder;
     if (!job.to) {  // verify: nothing is written
@@ -268,6 +301,7 @@ class Run {
       platform::SourceRead read;
       auto refused = MakeResult(action_, folder, job.name, job.followLink, false, source, &unused,
                                 &count, &read);
+      if (refused && outOfDescriptors(read)) return false;
       if (refused) {
         results->emplace_back(serial, ResultOf(*refused, source));
       } else if (job.original) {
@@ -275,7 +309,7 @@ class Run {
       } else {
         results->emplace_back(serial, FileResult::Done(Shown(source), count));
       }
-      return;
+      return true;
     }
     const std::string destination = job.DestinationPath();
     DestinationFolder& to = *job.to;
@@ -295,13 +329,13 @@ class Run {
       if (there != nullptr &&
           platform::KindOf(*there, job.destinationName) == platform::NameKind::kOther) {
         skipped(Skip::kExists);
-        return;
+        return true;
       }
     }
     // Up to date: no read, no open of the source, one look at each name.
     if (options_.update && UpToDate(folder, job, &to)) {
       skipped(Skip::kUpToDate);
-      return;
+      return true;
     }
     Bytes bytes;
     uintmax_t count = 0;
@@ -309,24 +343,30 @@ class Run {
     if (auto refused = MakeResult(action_, folder, job.name, job.followLink, options_.allowSealed,
                                   source, &bytes, &count, &read)) {
       DestinationFolders::End(&to, false);
+      if (outOfDescriptors(read)) return false;
       results->emplace_back(serial, ResultOf(*refused, source));
-      return;
+      return true;
     }
     if (options_.dryRun) {
       DestinationFolders::End(&to, false);
       results->emplace_back(serial, WouldWrite(job, source, destination, count));
-      return;
+      return true;
     }
     // Only now, for a file that is not refused, are its folders made; and
     // should it be refused after all, those made for it go again.
-    const platform::Handle* into = folders_.Open(&to, true, &reason, &failed);
+    int error = 0;
+    const platform::Handle* into = folders_.Open(&to, true, &reason, &failed, &error);
     if (into == nullptr) {
       DestinationFolders::End(&to, false);
+      if (error == EMFILE && !lastTry) {
+        DestinationFolders::RemoveMadeFolders(failed->parent.get());
+        return false;
+      }
       results->emplace_back(serial,
                             FileResult::Refused(Shown(source), Shown(failed->path) + ": " + reason +
                                                                    " (for " + Shown(source) + ")"));
       DestinationFolders::RemoveMadeFolders(failed->parent.get());
-      return;
+      return true;
     }
     const std::string& name = job.destinationName;
     if (name.empty() || name == "." || name == "..") {
@@ -334,7 +374,7 @@ class Run {
       results->emplace_back(serial, FileResult::Refused(Shown(source), Shown(destination) + ": " +
                                                                            refusal::kIsFolder));
       DestinationFolders::RemoveMadeFolders(&to);
-      return;
+      return true;
     }
     // Inside the output folder every result is a whole new file: a device
     // found there is no destination (it would take the bytes as a link
@@ -343,9 +383,16 @@ class Run {
     rules.replace = rules.replace || options_.update;  // a destination not up to date goes
     rules.devices = false;
     rules.inPlace = false;
+    rules.sizeSignalIgnored = true;  // the command ignores SIGXFSZ from its start
     platform::StagedFile staged =
         platform::StageFileAt(*into, name.c_str(), bytes.data(), bytes.size(), rules);
     if (!staged.file.valid()) {  // written on its own, or refused
+      if (!lastTry && staged.outcome.result == platform::WriteResult::kFailed &&
+          staged.outcome.error == EMFILE) {
+        DestinationFolders::End(&to, false);
+        DestinationFolders::RemoveMadeFolders(&to);
+        return false;
+      }
       if (staged.outcome.result == platform::WriteResult::kWritten) {
         batches_.KeepForSync(to.identity.device, *into);
       }
@@ -353,11 +400,12 @@ class Run {
           serial,
           Named(&to, WriteOutcomeOf(staged.outcome, destination, count, refusal::kLinkInOutput),
                 source, destination, staged.replacing));
-      return;
+      return true;
     }
     batches_.KeepForSync(to.identity.device, staged.file);
     written->push_back({serial, job.to, name, std::move(staged), rules, count, std::move(source),
                         std::move(destination)});
+    return true;
   }
 
   // What the sealed file |source| of |job|, opened to |opened|, comes to

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/ordered_report.h"
@@ -59,16 +60,28 @@ class SyncBatches {
   // behind its files, or the walk has waited for them a while.
   void CommitEarly();
 
+  // Commits the batch now, whatever it holds, once a commit that runs has
+  // ended: for a run out of descriptors, which the written files hold.
+  void CommitNow();
+
   // Commits what is left in the batch, once no worker adds to it.
   void CommitRest() { Commit(&batch_); }
+
+  // Names files of the batch that is being named, a slice at a time, while
+  // any is left: a worker with nothing else to do shares the naming, which
+  // costs a system call or two a file, rather than wait for one thread to
+  // name a whole batch.
+  void HelpName();
 
   // Keeps descriptors on the file system |device|, for its syncs, which
   // tell the write errors that came since the descriptor was opened: the
   // output folder's, opened before anything was written, and the first
   // file that the run wrote there (a folder opened only to be searched
   // cannot be synced); the last sync then reaches every file system that
-  // took results.
-  void KeepForSync(uint64_t device, const platform::Handle& handle);
+  // took results. A copy of |handle| is kept, or with |lasting|, |handle|
+  // itself, which stays open until the last sync. Once a sync through the
+  // first kept has worked, the others are closed, and no more are kept.
+  void KeepForSync(uint64_t device, const platform::Handle& handle, bool lasting = false);
 
   // The last sync, once every batch is committed: the names given last, and
   // the folders made, on the disk. The first error of a sync, or 0.
@@ -86,19 +99,42 @@ class SyncBatches {
   // synced; EBADF when none may.
   int SyncDevice(uint64_t device);
 
-  // Syncs the file systems of a batch, then names its files. One commit
-  // runs at a time.
+  // Syncs the file systems of a batch, then names its files, with the help
+  // of whoever calls HelpName meanwhile; returns once all are named. One
+  // commit runs at a time.
   void Commit(std::vector<Pending>* batch);
 
-  std::mutex batchLock_;  // guards the two members below
+  // Names the next slice of naming_, if any is left; false when none was.
+  bool NameSlice();
+
+  std::mutex batchLock_;  // guards the three members below
   std::condition_variable batchRoom_;
   std::vector<Pending> batch_;
   bool committing_ = false;
+  uint64_t namings_ = 0;  // batches whose naming has begun
   const size_t batchLimit_;
   const Named named_;
   OrderedReport& report_;
-  std::mutex syncDescriptorsLock_;                                     // guards syncDescriptors_
-  std::map<uint64_t, std::vector<platform::Handle>> syncDescriptors_;  // per file system
+  std::mutex namingLock_;  // guards the five members below
+  std::condition_variable namingDone_;
+  // The batch being named, its sync done, in slices (first and past the
+  // last file) of which those from nextSlice_ on are still to be taken,
+  // while namers_ threads name others. A slice taken is named outside the
+  // lock; the batch itself changes only when no slice is left to take and
+  // none is being named.
+  std::vector<Pending> naming_;
+  std::map<uint64_t, int> namingSynced_;  // device: errno of the batch's sync
+  std::vector<std::pair<size_t, size_t>> slices_;
+  size_t nextSlice_ = 0;
+  unsigned namers_ = 0;
+  // The descriptors kept on one file system.
+  struct Kept {
+    const platform::Handle* lasting = nullptr;  // kept as it is, not copied
+    std::vector<platform::Handle> copies;
+    bool answered = false;  // a sync through the first has worked
+  };
+  std::mutex syncDescriptorsLock_;            // guards syncDescriptors_
+  std::map<uint64_t, Kept> syncDescriptors_;  // per file system
 };
 
 #endif  // ENCRYPTION_CLI_SYNC_BATCHES_H_

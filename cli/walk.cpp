@@ -81,12 +81,14 @@ class Walker {
  public:
   Walker(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
          const WalkRules& rules, const std::function<bool()>& stop,
-         const std::function<void(Job&&)>& take, WalkedCopies* copies)
+         const std::function<void(Job&&)>& take, const std::function<void(bool)>& relieve,
+         WalkedCopies* copies)
       : out_(out),
         rules_(rules),
         followLinks_(rules.followLinks),
         stop_(stop),
         take_(take),
+        relieve_(relieve),
         copies_(copies) {
     if (rules_.against) {
       // Checked to be a folder before the run; should it have gone since,
@@ -155,7 +157,9 @@ class Walker {
     }
     const std::string name = FolderName(argument);
     platform::Handle folder;
-    if (const int error = platform::OpenFolderPath(argument, false, &folder)) {
+    relieve_(false);
+    if (const int error =
+            Retried([&] { return platform::OpenFolderPath(argument, false, &folder); })) {
       Unread();
       RefuseFolder(nullptr, argument, CannotReadFolder(error));
       return;
@@ -179,6 +183,19 @@ class Walker {
   }
 
  private:
+  // What |open| gives (an errno, or 0), tried again while it is EMFILE,
+  // each time after the run has given back what descriptors it can.
+  template <typename Open>
+  int Retried(Open open) {
+    int error = open();
+    for (int attempt = 1; error == EMFILE && attempt < kTries && !stop_(); ++attempt) {
+      relieve_(true);
+      error = open();
+    }
+    return error;
+  }
+  static constexpr int kTries = 3;
+
   // Hands on |job|, or, for a second source of one destination, its
   // refusal; false once the walk is to stop.
   bool Hand(Job&& job) {
@@ -377,7 +394,7 @@ class Walker {
             const std::shared_ptr<DestinationFolder>& destination, int depth) {
     std::vector<platform::Entry> entries;
     std::set<std::string>* const kept = KeptIn(destination);
-    if (const int error = platform::ListFolder(source->handle, &entries)) {
+    if (const int error = Retried([&] { return platform::ListFolder(source->handle, &entries); })) {
       Unread();
       RefuseFolder(nullptr, source->path, CannotReadFolder(error));
       return;
@@ -455,8 +472,12 @@ class Walker {
              const std::shared_ptr<DestinationFolder>& parentDestination, const std::string& name,
              int depth) {
     platform::Handle folder;
-    const platform::FolderOpening opening =
-        platform::OpenFolderAt(parent->handle, name, false, &folder);
+    platform::FolderOpening opening{platform::FolderProblem::kNone, 0, false};
+    relieve_(false);
+    (void)Retried([&] {
+      opening = platform::OpenFolderAt(parent->handle, name, false, &folder);
+      return opening.problem == platform::FolderProblem::kFailed ? opening.error : 0;
+    });
     switch (opening.problem) {
       case platform::FolderProblem::kNone:
         break;
@@ -495,6 +516,7 @@ class Walker {
   std::shared_ptr<OriginalFolder> against_;  // verify --against FOLDER
   const std::function<bool()>& stop_;
   const std::function<void(Job&&)>& take_;
+  const std::function<void(bool)>& relieve_;
   WalkedCopies* copies_;
   bool haveOut_ = false;
   platform::Identity outIdentity_;
@@ -526,8 +548,9 @@ std::string Job::DestinationPath() const {
 
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
                const WalkRules& rules, const std::function<bool()>& stop,
-               const std::function<void(Job&&)>& take, WalkedCopies* copies) {
-  Walker walker(paths, out, rules, stop, take, copies);
+               const std::function<void(Job&&)>& take, const std::function<void(bool)>& relieve,
+               WalkedCopies* copies) {
+  Walker walker(paths, out, rules, stop, take, relieve, copies);
   for (const std::string& argument : paths) {
     if (walker.stopped()) break;
     walker.Add(argument);

@@ -169,10 +169,15 @@ struct WalkRules {
 // walked; a file named like the command's temporaries is handed on to be
 // skipped. |stop| is
 // asked before each file; when it says so, the walk ends early and
-// WalkFiles returns false. |copies|, when given, is told the names kept in
-// the copies of the folders walked.
+// WalkFiles returns false. |relieve| is called before each folder is
+// opened (with false), for a run short of descriptors to give back what it
+// can first; and a folder that cannot be opened or listed for want of them
+// (EMFILE) is tried again, a few times, each after |relieve| (with true).
+// |copies|, when given, is told the names kept in the copies of the folders
+// walked.
 bool WalkFiles(const std::vector<std::string>& paths, const std::shared_ptr<DestinationFolder>& out,
                const WalkRules& rules, const std::function<bool()>& stop,
-               const std::function<void(Job&&)>& take, WalkedCopies* copies = nullptr);
+               const std::function<void(Job&&)>& take, const std::function<void(bool)>& relieve,
+               WalkedCopies* copies = nullptr);
 
 #endif  // ENCRYPTION_CLI_WALK_H_

@@ -38,6 +38,13 @@ struct WriteRules {
   // in place (which a kill in the midst can tear); else that is a failure
   // (EACCES).
   bool inPlace = true;
+  // The process ignores SIGXFSZ (platform::IgnoreWriteSignals), so a write
+  // past its file size limit fails with EFBIG rather than ending it: a new
+  // file, which is thrown away when its write fails, is then written without
+  // the limit being looked up first, a system call saved per file. A write
+  // in place still checks it, as a failure part way would tear the file.
+  // (POSIX systems; Windows has no such limit.)
+  bool sizeSignalIgnored = false;
 };
 
 enum class WriteResult {
@@ -83,10 +90,10 @@ bool SplitFileName(const std::string& path, std::string* folder, std::string* na
 
 // Writing many files, made durable together: StageFileAt writes the bytes
 // of each to a new unnamed file in its folder (on Windows, which has none, a
-// hidden temporary, flushed), not synced and not named yet; once the caller has made the file system durable (SyncFileSystem),
-// NameStagedFile gives each its name. So no destination is ever seen
-// without all its bytes, even after a power loss, and one sync serves many
-// files. The caller syncs again after the names, for them to last.
+// hidden temporary, flushed), not synced and not named yet; once the caller has made the file
+// system durable (SyncFileSystem), NameStagedFile gives each its name. So no destination is ever
+// seen without all its bytes, even after a power loss, and one sync serves many files. The caller
+// syncs again after the names, for them to last.
 struct StagedFile {
   // The unnamed file, its bytes written; none when the write was done (or
   // refused) at once, as WriteFileAt does it, and |outcome| tells how. That

@@ -235,14 +235,14 @@ if ((scale > 1)); then echo "Quick run: every file count divided by $scale."; fi
 if [ -n "$local_base" ]; then
   local_path=$(cd "$local_base" && pwd)
   echo "Local disk: $local_path, $(fs_type "$local_base") on $(findmnt -n -o SOURCE -T "$local_base" 2>/dev/null || echo '?')."
-  measure_speed "$local_base" 1000 10000 "local disk ($(fs_type "$local_base")), durable" "≤ 2×" \
+  measure_speed "$local_base" 1000 10000 "local disk ($(fs_type "$local_base")), durable" "≤ 1.5×" \
     "\`cp -r\` + \`sync -f\`" cp_durable
 else
   notes+=("No local disk folder (the build folder, \$TMPDIR and /var/tmp are all in memory): the durable measure is skipped.")
 fi
 if [ -n "$memory_base" ]; then
   echo "Memory file system: $memory_base ($(fs_type "$memory_base"))."
-  measure_speed "$memory_base" 50000 1000 "memory ($(fs_type "$memory_base"))" "≤ 1.0×" \
+  measure_speed "$memory_base" 50000 1000 "memory ($(fs_type "$memory_base"))" "≤ 0.5×" \
     "\`cp -r\`" cp -r
   measure_update "$memory_base" 50000 1000 "memory ($(fs_type "$memory_base"))" "≤ 0.2×"
 else

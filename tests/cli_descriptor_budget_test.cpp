@@ -51,6 +51,17 @@ TEST(DescriptorBudgetTest, SharesTheLimitOut) {
   }
 }
 
+// Only a limit that leaves nothing beside the others' descriptors makes the
+// walk wait for the workers before each folder: one past it runs freely.
+TEST(DescriptorBudgetTest, OnlyALimitBelowTheOthersShareIsScarce) {
+  for (const size_t limit : {size_t{0}, size_t{10}, kOthersDescriptors}) {
+    EXPECT_TRUE(ShareDescriptors(limit, 4).scarce) << limit;
+  }
+  for (const size_t limit : {kOthersDescriptors + 1, size_t{1024}, DescriptorsWanted(4)}) {
+    EXPECT_FALSE(ShareDescriptors(limit, 4).scarce) << limit;
+  }
+}
+
 // What a run asks the system for is enough for all it asked: a term left
 // out of DescriptorsWanted leaves the batches or the chunks short.
 TEST(DescriptorBudgetTest, WhatIsWantedGivesFullShares) {

@@ -4,7 +4,11 @@
 // or armed in this process for the batches of written files, so that each
 // fault comes at the same point of the run every time.
 
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 
 #include "cli/descriptor_budget.h"
 #include "cli/job_queue.h"
@@ -228,6 +232,85 @@ TEST_F(CliFolderFaultsTest, WithoutUnnamedFilesTheResultsAreTheSame) {
 // hidden temporary goes; an old destination keeps its bytes. One whose
 // folder fails to sync has its name already, whole, and is refused all the
 // same, as its name may not last.
+// An open that finds the run out of descriptors (EMFILE), whichever it
+// is, is tried again once the run has given back what it can: the file, or
+// the folder of the walk, is done as without the shortage. Only a shortage
+// that lasts refuses the file, after a few tries, and the run goes on.
+TEST_F(CliFolderFaultsTest, AnOpenOutOfDescriptorsIsTriedAgain) {
+  for (const char* name : {"src/f000", "src/f001", "src/sub/g000", "src/sub/g001"}) {
+    WriteBytes(Path(name), RandomBytes(rng_, 50));
+  }
+  const CommandRun ref = Run({"seal", "--out", "ref", "src"}, "");
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const std::string emfile = ",errno=" + std::to_string(EMFILE);
+  const struct {
+    const char* what;
+    std::string rule;
+  } cases[] = {
+      {"a source", "call=openat,path=f001" + emfile},
+      {"a source, twice running",
+       "call=openat,path=g000" + emfile + ";call=openat,path=g000,nth=2" + emfile},
+      {"an unnamed file", "call=openat,tmpfile,nth=3" + emfile},
+      {"a folder of the walk", "call=openat,path=sub" + emfile},
+      {"a folder of results", "call=openat,path=sub,nth=2" + emfile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("out"));
+    const CommandRun run = Run({"seal", "-j", "2", "--out", "out", "src"}, c.rule);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, ref.err);
+    EXPECT_EQ(Contents("out"), Contents("ref"));
+  }
+  fs::remove_all(Path("out"));
+  const CommandRun lasting =
+      Run({"seal", "--out", "out", "src"}, "call=openat,path=f001,nth=0" + emfile);
+  EXPECT_EQ(lasting.status, 1) << lasting.err;
+  EXPECT_TRUE(Holds(lasting.err, "refused src/f001: Too many open files\n")) << lasting.err;
+  EXPECT_TRUE(Holds(lasting.err, "sealed 3 files")) << lasting.err;
+  EXPECT_FALSE(fs::exists(Path("out/src/f001")));
+}
+
+// Without --force, a destination that exists when its file is named is
+// kept, however late it appeared: here each late one is made in the last
+// instant, once the batch is synced and just before its file takes the
+// name, while the run is held there (SIGSTOP at that naming), and the run
+// then goes on. The naming finds the name taken and refuses the file.
+TEST_F(CliFolderFaultsTest, LateDestinationsAreKept) {
+  constexpr int kSources = 10;
+  for (int i = 0; i < kSources; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 50));
+  const std::vector<int> late = {1, 4, 9};  // named in this order: one folder, one slice
+  std::string faults;
+  for (const int i : late) {
+    if (!faults.empty()) faults += ";";
+    faults += "call=linkat,path=" + Numbered(i) + ",signal=" + std::to_string(SIGSTOP);
+  }
+  CommandSetup setup;
+  setup.faults = faults;
+  const pid_t pid = Start({"seal", "-j", "2", "--out", "out", "src"}, setup);
+  const Bytes marker = {'l', 'a', 't', 'e'};
+  for (const int i : late) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the run ended before the naming of " << Numbered(i);
+    ASSERT_FALSE(fs::exists(fs::symlink_status(Path("out/src/" + Numbered(i)))));
+    WriteBytes(Path("out/src/" + Numbered(i)), marker);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+  }
+  const CommandRun run = Finish(pid);
+  EXPECT_EQ(run.status, 1) << run.err;
+  for (int i = 0; i < kSources; ++i) {
+    const std::string name = "out/src/" + Numbered(i);
+    if (std::find(late.begin(), late.end(), i) != late.end()) {
+      EXPECT_EQ(ReadBytes(Path(name)), marker) << name;
+      EXPECT_TRUE(Holds(run.err, "refused " + name + ": " + refusal::kExists + "\n")) << run.err;
+    } else {
+      EXPECT_EQ(fs::file_size(Path(name)), SealedSize(50)) << name;
+    }
+  }
+  EXPECT_TRUE(Holds(run.err, "sealed 7 files (350 bytes), refused 3\n")) << run.err;
+}
+
 TEST_F(CliFolderFaultsTest, WithoutUnnamedFilesAFailedSyncRefusesTheFile) {
   MakeSources(kFiles);
   const Bytes old = {'o', 'l', 'd'};

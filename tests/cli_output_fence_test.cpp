@@ -1,6 +1,7 @@
 // Nothing is written outside the output folder, and nothing in it is taken
-// up as a source: links inside it, paths named inside it, swaps for links
-// while a run goes on, and destinations that appear late.
+// up as a source: links inside it, paths named inside it, and swaps for
+// links while a run goes on. (Destinations that appear late: in
+// cli_folder_faults_test.cpp, made at the very naming.)
 
 #include "cli_fixture.h"
 
@@ -202,60 +203,6 @@ TEST_F(CliTest, SwapsForLinksWhileRunning) {
       if (fs::is_symlink(Path(a)) && !fs::is_symlink(Path(b))) {
         renameat2(AT_FDCWD, Path(a).c_str(), AT_FDCWD, Path(b).c_str(), RENAME_EXCHANGE);
       }
-    }
-  }
-}
-
-// Without --force, a destination that exists when its file is written is
-// kept, however late it appeared: here each odd-numbered one appears just
-// as the run reaches it, made by a racer the moment the file before it is
-// written. The run writes each file and its folder out to the disk before
-// it goes on, so the racer, which only waits to see a name, wins most of
-// the hundred races; it must win some, or nothing was tested.
-TEST_F(CliTest, LateDestinationsAreKept) {
-  SKIP_UNDER_WINE(
-      "Wine renames without replacing by looking for the name first and then renaming, so a "
-      "destination made in between is replaced; Windows does it in one step");
-  constexpr int kFiles = 200;
-  for (int i = 0; i < kFiles; ++i) WriteBytes(Path("src/" + Numbered(i)), RandomBytes(rng_, 50));
-  fs::create_directories(Path("out/src"));
-  const std::string marker = "the racer's own";
-
-  std::vector<int> made;
-  const pid_t pid = Start({"seal", "--out", "out", "src"});
-  std::atomic<bool> finished{false};
-  std::thread racer([&] {
-    for (int i = 1; i < kFiles && !finished; i += 2) {
-      struct stat status;
-      while (!finished && stat(Path("out/src/" + Numbered(i - 1)).c_str(), &status) != 0) {
-      }
-      const int fd =
-          open(Path("out/src/" + Numbered(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (fd < 0) continue;
-      EXPECT_EQ(write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
-      close(fd);
-      made.push_back(i);
-    }
-  });
-  const CommandRun run = Finish(pid);
-  finished = true;
-  racer.join();
-
-  EXPECT_FALSE(made.empty()) << "the racer made no destination before the command reached it";
-  for (const int i : made) {
-    EXPECT_EQ(Slurp(Path("out/src/" + Numbered(i))), marker) << Numbered(i);
-    EXPECT_NE(run.err.find("refused out/src/" + Numbered(i) + std::string(": ") + refusal::kExists),
-              std::string::npos)
-        << Numbered(i);
-  }
-  const size_t sealed = kFiles - made.size();
-  const std::string summary = "sealed " + WithCommas(sealed) + " files (" +
-                              WithCommas(50 * sealed) + " bytes), refused " +
-                              WithCommas(made.size()) + "\n";
-  EXPECT_NE(run.err.find(summary), std::string::npos) << run.err;
-  for (int i = 0; i < kFiles; ++i) {
-    if (std::find(made.begin(), made.end(), i) == made.end()) {
-      EXPECT_EQ(fs::file_size(Path("out/src/" + Numbered(i))), SealedSize(50)) << Numbered(i);
     }
   }
 }

@@ -321,6 +321,31 @@ TEST_F(CliRunTest, ALowDescriptorLimitIsSharedOut) {
   }
 }
 
+// Under a limit too low for the shares (the standard streams, the output
+// folder and a folder or two of the walk take most of it), a run waits for
+// descriptors to come free, syncing and naming what it has written, and
+// tries again: slower, but every file is done, and told as without it.
+TEST_F(CliRunTest, AVeryLowDescriptorLimitSlowsTheRunButEveryFileIsDone) {
+  SKIP_UNLESS_POSIX_COMMAND("a limit on open descriptors (ulimit -n)");
+  for (const char* folder : {"src/", "src/a/", "src/b/"}) {
+    for (int i = 0; i < 40; ++i) WriteBytes(Path(folder + Numbered(i)), RandomBytes(rng_, 100));
+  }
+  const CommandRun unlimited = Command({"seal", "-j", "1", "--out", "ref", "src"});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const auto sealed = Contents("ref");
+  ASSERT_EQ(sealed.size(), 120u);
+  for (const int limit : {10, 12, 15}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    fs::remove_all(Path("out"));
+    CommandSetup setup;
+    setup.openFileLimit = limit;
+    const CommandRun run = Finish(Start({"seal", "-j", "8", "--out", "out", "src"}, setup));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, unlimited.err);
+    EXPECT_EQ(Contents("out/src"), Contents("ref/src"));
+  }
+}
+
 TEST_F(CliRunTest, SkipExistingSkipsOnlyFiles) {
   SKIP_UNDER_WINE(
       "Wine shows a link to a file as the file it names, and a dangling one as nothing");

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -318,43 +319,52 @@ TEST_F(FileWriterFaultTest, ReplacedKeepsItsMode) {
 
 // Under a file size limit, a result of the limit's size or less is written,
 // one byte more is refused (EFBIG) before anything is touched, never ended
-// by SIGXFSZ part way: new, replaced and in place.
+// by SIGXFSZ part way: new, replaced and in place. The same where the caller
+// ignores SIGXFSZ and says so, and the limit is met by the write itself: the
+// new file goes, and an old one keeps its bytes.
 TEST_F(FileWriterFaultTest, FileSizeLimit) {
   constexpr rlim_t kLimit = 4096;
   const Bytes old(100, 7);
-  for (const bool inPlace : {false, true}) {
-    for (const bool existing : {false, true}) {
-      if (inPlace && !existing) continue;
-      for (const rlim_t size : {kLimit - 1, kLimit, kLimit + 1}) {
-        SCOPED_TRACE(std::to_string(size) + (existing ? " replaced" : " new") +
-                     (inPlace ? " in place" : ""));
-        Clear();
-        if (existing) WriteBytes(Path("target"), old);
-        const Bytes data = RandomBytes(rng_, size);
-        const pid_t child = fork();
-        if (child == 0) {
-          alarm(20);
-          const rlimit limit = {kLimit, kLimit};
-          setrlimit(RLIMIT_FSIZE, &limit);
-          std::vector<fault::Rule> faults;
-          if (inPlace) faults.push_back(FolderTakesNoFile());
-          const platform::WriteOutcome outcome = Write(data, faults);
-          _exit(static_cast<int>(outcome.result) + (outcome.error == EFBIG ? 10 : 0));
+  for (const bool ignored : {false, true}) {
+    for (const bool inPlace : {false, true}) {
+      for (const bool existing : {false, true}) {
+        if (inPlace && !existing) continue;
+        for (const rlim_t size : {kLimit - 1, kLimit, kLimit + 1}) {
+          SCOPED_TRACE(std::to_string(size) + (existing ? " replaced" : " new") +
+                       (inPlace ? " in place" : "") + (ignored ? ", SIGXFSZ ignored" : ""));
+          Clear();
+          if (existing) WriteBytes(Path("target"), old);
+          const Bytes data = RandomBytes(rng_, size);
+          const pid_t child = fork();
+          if (child == 0) {
+            alarm(20);
+            const rlimit limit = {kLimit, kLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::vector<fault::Rule> faults;
+            if (inPlace) faults.push_back(FolderTakesNoFile());
+            WriteRules rules;
+            if (ignored) {
+              signal(SIGXFSZ, SIG_IGN);
+              rules.sizeSignalIgnored = true;
+            }
+            const platform::WriteOutcome outcome = Write(data, faults, rules);
+            _exit(static_cast<int>(outcome.result) + (outcome.error == EFBIG ? 10 : 0));
+          }
+          int status = 0;
+          waitpid(child, &status, 0);
+          ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+          const bool fits = size <= kLimit;
+          EXPECT_EQ(WEXITSTATUS(status), fits ? static_cast<int>(WriteResult::kWritten)
+                                              : static_cast<int>(WriteResult::kFailed) + 10);
+          if (fits) {
+            EXPECT_EQ(ReadBytes(Path("target")), data);
+          } else if (existing) {
+            EXPECT_EQ(ReadBytes(Path("target")), old);
+          } else {
+            EXPECT_FALSE(fs::exists(Path("target")));
+          }
+          EXPECT_EQ(Names().size(), fits || existing ? 1u : 0u);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        const bool fits = size <= kLimit;
-        EXPECT_EQ(WEXITSTATUS(status), fits ? static_cast<int>(WriteResult::kWritten)
-                                            : static_cast<int>(WriteResult::kFailed) + 10);
-        if (fits) {
-          EXPECT_EQ(ReadBytes(Path("target")), data);
-        } else if (existing) {
-          EXPECT_EQ(ReadBytes(Path("target")), old);
-        } else {
-          EXPECT_FALSE(fs::exists(Path("target")));
-        }
-        EXPECT_EQ(Names().size(), fits || existing ? 1u : 0u);
       }
     }
   }

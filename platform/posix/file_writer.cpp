@@ -17,7 +17,8 @@
 // take turns within the process. A device is opened without blocking and
 // written with write(); EAGAIN refuses it. The file size limit
 // (RLIMIT_FSIZE) is checked before anything is written, rather than met by
-// SIGXFSZ part way.
+// SIGXFSZ part way, unless the caller says that the signal is ignored: a
+// new file's write then fails with EFBIG, and the file goes.
 
 #include "platform/posix/file_writer.h"
 
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -101,19 +103,33 @@ bool ReadAt(int fd, uint8_t* data, size_t size) {
   return true;
 }
 
+// Whether a file of |size| bytes would pass the process's file size limit
+// (RLIMIT_FSIZE).
+bool PastSizeLimit(size_t size) {
+  rlimit sizeLimit;
+  return getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+         size > sizeLimit.rlim_cur;
+}
+
 std::string TemporaryName() {
   return NewTemporaryName(static_cast<unsigned long>(getpid()));
 }
 
 // Gives the unnamed file |fd| the name |name| in |folder|; fails with EEXIST
-// when the name is taken. Through /proc, which any process may do, and
-// failing that by the descriptor itself, which needs privilege.
+// when the name is taken. By the descriptor itself where the process may
+// (it needs privilege), which spares the kernel a walk through /proc for
+// every file; else through /proc, which any process may do. Once the first
+// is refused (ENOENT), it is not tried again.
 bool LinkUnnamed(int fd, int folder, const char* name) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
   char self[64];
   snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return false;
-  return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
+  return linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // A new file for the bytes, in |folder|: unnamed where the file system has
@@ -162,11 +178,7 @@ WriteOutcome WriteInPlace(int folder, const char* name, const uint8_t* data, siz
   const size_t oldSize = static_cast<size_t>(status.st_size);
   // A file past the size limit cannot be cut and then put back: writing its
   // old length again would pass the limit, in the midst of the write.
-  rlimit sizeLimit;
-  if (oldSize > size && getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 &&
-      sizeLimit.rlim_cur != RLIM_INFINITY && oldSize > sizeLimit.rlim_cur) {
-    return Failed(EFBIG);
-  }
+  if (PastSizeLimit(oldSize > size ? oldSize : size)) return Failed(EFBIG);
   // Not only what the new bytes cover: a file cut to a shorter length loses
   // its tail, which a failure after the cut must put back too.
   const size_t kept = oldSize < kLargestInPlace ? oldSize : kLargestInPlace;
@@ -293,14 +305,10 @@ StagedFile Prepare(int folder, const char* name, const uint8_t* data, size_t siz
   staged.replacing = exists;
 
   // A file size limit that the bytes would pass: a write past it raises
-  // SIGXFSZ, which ends the process unless it is handled, in the middle of
+  // SIGXFSZ, which ends the process unless it is ignored, in the middle of
   // an in-place write and before any clean-up. Refused before anything is
-  // touched.
-  rlimit sizeLimit;
-  if (getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
-      size > sizeLimit.rlim_cur) {
-    return ended(Failed(EFBIG));
-  }
+  // touched. (A write in place checks it again itself.)
+  if (!rules.sizeSignalIgnored && PastSizeLimit(size)) return ended(Failed(EFBIG));
 
   const mode_t mode = regular           ? status.st_mode & 07777
                       : rules.ownerOnly ? 0600
