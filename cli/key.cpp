@@ -154,11 +154,7 @@ void LoadLibraryFromPipe(const std::string& file, bool standardInput) {
   size_t length = 0;
   int error = 0;
   platform::KeyPassage passage;
-  if (!platform::KeyPassageAvailable()) {
-    problem =
-        "--key-file - is not available on this system, where the library reads its key from "
-        "files alone; name a key file";
-  } else if (standardInput && platform::IsTerminal(platform::kStandardInput)) {
+  if (standardInput && platform::IsTerminal(platform::kStandardInput)) {
     // A key typed there would show as it is typed.
     problem =
         "--key-file - will not read a key from a terminal; send the key file to standard "
@@ -345,7 +341,7 @@ std::string MakeKeyFile(const std::string& path, std::string* checkValue) {
     bool loaded = false;
     if (!toOutput) {
       loaded = LoadLibraryOnce(KeyFrom::kFile, path.c_str());
-    } else if (platform::KeyPassageAvailable() && passage.Open(text, sizeof text) == 0) {
+    } else if (passage.Open(text, sizeof text) == 0) {
       loaded = LoadLibraryOnce(KeyFrom::kFile, passage.name().c_str());
     }
     *checkValue = loaded ? KeyCheckValue() : "";
