@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -31,6 +32,9 @@
 namespace {
 
 using platform::PathKind;
+
+// A key's text, as a key file holds it.
+constexpr char kKeyText[] = "000102030405060708090a0b0c0d0e0f";
 
 // The full path, in the form that reaches past MAX_PATH.
 std::wstring Full(const std::wstring& path) {
@@ -419,6 +423,168 @@ TEST(SetEnvironment, TheLibraryReadsWhatWasSet) {
   EXPECT_EQ(platform::ReadEnvironment(name, small, sizeof small), platform::kTooLong);
   EXPECT_EQ(platform::SetEnvironment(name, nullptr), 0);
   EXPECT_EQ(platform::ReadEnvironment(name, value, sizeof value), platform::kNotSet);
+}
+
+// A named pipe of the test's own, one instance, which a thread serves: it
+// waits for the client, writes |bytes| to it and ends the pipe as a
+// server that is done does (flushed, disconnected, closed).
+class ServedPipe {
+ public:
+  explicit ServedPipe(std::string bytes)
+      : name_("\\\\.\\pipe\\command_platform_test_key_" + std::to_string(GetCurrentProcessId()) +
+              "_" + std::to_string(++count_)),
+        bytes_(std::move(bytes)) {
+    pipe_ = CreateNamedPipeW(Wide(name_).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                             1, 1 << 16, 0, 0, nullptr);
+    EXPECT_NE(pipe_, INVALID_HANDLE_VALUE);
+    server_ = std::thread([this] {
+      if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      DWORD wrote = 0;
+      WriteFile(pipe_, bytes_.data(), static_cast<DWORD>(bytes_.size()), &wrote, nullptr);
+      FlushFileBuffers(pipe_);
+      DisconnectNamedPipe(pipe_);
+    });
+  }
+  ~ServedPipe() {
+    server_.join();
+    CloseHandle(pipe_);
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  static inline int count_ = 0;
+  std::string name_;
+  std::string bytes_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::thread server_;
+};
+
+// What the library's reader takes from |name|: the bytes, or the status.
+std::string ReadAsTheLibrary(const std::string& name) {
+  char buffer[4096];
+  size_t size = 0;
+  int error = 0;
+  const platform::ReadStatus status =
+      platform::ReadSmallFile(name.c_str(), buffer, sizeof buffer, &size, &error);
+  if (status != platform::ReadStatus::kRead) {
+    return "<status " + std::to_string(static_cast<int>(status)) + ", " + std::to_string(error) +
+           ">";
+  }
+  return std::string(buffer, size);
+}
+
+// The passage gives its bytes, whole, to the first reader, as the library
+// reads a key file; then its name is gone. Each passage has a name of its
+// own, that of a pipe of the process's.
+TEST(KeyPassage, GivesItsBytesOnceToTheLibrarysReader) {
+  const std::string key = std::string(kKeyText) + "\n";
+  const std::string longest = key + std::string(4096 - key.size(), ' ');
+  for (const std::string& bytes : {key, longest, std::string()}) {
+    SCOPED_TRACE(bytes.size());
+    platform::KeyPassage passage;
+    ASSERT_EQ(passage.Open(bytes.data(), bytes.size()), 0);
+    const std::string prefix =
+        "\\\\.\\pipe\\encryption-key-" + std::to_string(GetCurrentProcessId()) + "-";
+    EXPECT_EQ(passage.name().rfind(prefix, 0), 0u) << passage.name();
+    EXPECT_EQ(ReadAsTheLibrary(passage.name()), bytes);
+    EXPECT_EQ(ReadAsTheLibrary(passage.name()),
+              "<status " + std::to_string(static_cast<int>(platform::ReadStatus::kCannotOpen)) +
+                  ", " + std::to_string(ENOENT) + ">");
+  }
+  platform::KeyPassage one, other;
+  ASSERT_EQ(one.Open("a", 1), 0);
+  ASSERT_EQ(other.Open("b", 1), 0);
+  EXPECT_NE(one.name(), other.name());
+  EXPECT_EQ(ReadAsTheLibrary(other.name()), "b");
+  EXPECT_EQ(ReadAsTheLibrary(one.name()), "a");
+  EXPECT_EQ(one.Open(longest.data(), longest.size() + 1) == 0, false) << "more than a key file";
+}
+
+// No one may take the name from the passage, nor open it but the user, and
+// a passage that no one read ends all the same, its name gone.
+TEST(KeyPassage, IsTheUsersAloneAndEndsUnread) {
+  std::wstring name;
+  {
+    platform::KeyPassage passage;
+    ASSERT_EQ(passage.Open(kKeyText, 32), 0);
+    name = Wide(passage.name());
+    const HANDLE second = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    EXPECT_EQ(second, INVALID_HANDLE_VALUE) << "another instance of the passage's pipe";
+    if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  }
+  EXPECT_EQ(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  platform::KeyPassage passage;
+  ASSERT_EQ(passage.Open(kKeyText, 32), 0);
+  const HANDLE reader = CreateFileW(Wide(passage.name()).c_str(), READ_CONTROL, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+  ACL* acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(reader, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &acl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(acl, nullptr) << "no access list: anyone may open it";
+  ASSERT_EQ(acl->AceCount, 1u);
+  void* entry = nullptr;
+  ASSERT_TRUE(GetAce(acl, 0, &entry));
+  EXPECT_EQ(static_cast<ACE_HEADER*>(entry)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  alignas(void*) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+  CloseHandle(token);
+  EXPECT_TRUE(EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart,
+                       reinterpret_cast<TOKEN_USER*>(user)->User.Sid));
+  LocalFree(descriptor);
+  CloseHandle(reader);
+}
+
+// The command reads a named pipe that a key file names to its end, as its
+// server writes it; a file or a missing pipe in its place is refused. A
+// pipe is told by its name, and looking at it takes nothing from it.
+TEST(ReadPipedKey, ReadsANamedPipeToItsEnd) {
+  const std::string key = std::string(kKeyText) + "\n";
+  {
+    ServedPipe pipe(key);
+    const std::optional<platform::FileAccess> access = platform::AccessOf(pipe.name().c_str());
+    ASSERT_TRUE(access.has_value());
+    EXPECT_TRUE(access->pipe);
+    EXPECT_FALSE(access->regular);
+    char buffer[4096];
+    size_t size = 0;
+    int error = 0;
+    EXPECT_EQ(platform::ReadPipedKey(pipe.name().c_str(), buffer, sizeof buffer, &size, &error),
+              platform::ReadStatus::kRead)
+        << error;
+    EXPECT_EQ(std::string(buffer, size), key);
+  }
+  {
+    ServedPipe pipe(std::string(4097, '0'));
+    char buffer[4096];
+    size_t size = 0;
+    int error = 0;
+    EXPECT_EQ(platform::ReadPipedKey(pipe.name().c_str(), buffer, sizeof buffer, &size, &error),
+              platform::ReadStatus::kTooLarge);
+  }
+  {
+    // The library's reader takes a named pipe too.
+    ServedPipe pipe(key);
+    EXPECT_EQ(ReadAsTheLibrary(pipe.name()), key);
+  }
+  char buffer[64];
+  size_t size = 0;
+  int error = 0;
+  EXPECT_EQ(platform::ReadPipedKey("\\\\.\\pipe\\command_platform_test_none", buffer, sizeof buffer,
+                                   &size, &error),
+            platform::ReadStatus::kCannotOpen);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(platform::ReadPipedKey("C:\\windows\\win.ini", buffer, sizeof buffer, &size, &error),
+            platform::ReadStatus::kNotRegular);
 }
 
 // An entry of an access list: allows or denies |mask| to the well-known
