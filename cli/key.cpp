@@ -132,8 +132,9 @@ std::vector<std::string> KeyFileWarnings(const char* file) {
 }
 
 // Whether the key file |file| is a pipe, which gives its bytes once and
-// which the library, that waits for no writer, could not read: the command
-// reads it, and hands the key to the library.
+// which the library, that waits for no writer (or, on Windows, not for
+// long), could not be sure to read: the command reads it, and hands the key
+// to the library.
 bool IsPipe(const char* file) {
   const std::optional<platform::FileAccess> access = platform::AccessOf(file);
   return access && access->pipe;

@@ -12,6 +12,10 @@
 // elevated). The warnings name the owner by its account name, or its SID
 // string where no account can be found for it, and tell an icacls line to
 // make a key file private.
+//
+// A key from standard input or a named pipe reaches the library through a
+// named pipe of the command's own (KeyPassage): Windows has no name, as
+// /dev/fd/N is, for a handle of the process's.
 
 #include "platform/keys.h"
 
