@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -474,7 +475,7 @@ std::string ReadAsTheLibrary(const std::string& name) {
 }
 
 // The passage gives its bytes, whole, to the first reader, as the library
-// reads a key file; then its name is gone. Each passage has a name of its
+// reads a key file, and to no one after. Each passage has a name of its
 // own, that of a pipe of the process's.
 TEST(KeyPassage, GivesItsBytesOnceToTheLibrarysReader) {
   const std::string key = std::string(kKeyText) + "\n";
@@ -487,9 +488,14 @@ TEST(KeyPassage, GivesItsBytesOnceToTheLibrarysReader) {
         "\\\\.\\pipe\\encryption-key-" + std::to_string(GetCurrentProcessId()) + "-";
     EXPECT_EQ(passage.name().rfind(prefix, 0), 0u) << passage.name();
     EXPECT_EQ(ReadAsTheLibrary(passage.name()), bytes);
-    EXPECT_EQ(ReadAsTheLibrary(passage.name()),
-              "<status " + std::to_string(static_cast<int>(platform::ReadStatus::kCannotOpen)) +
-                  ", " + std::to_string(ENOENT) + ">");
+    // Gone, or on its way out (disconnected, not yet closed): nothing more.
+    const std::string again = ReadAsTheLibrary(passage.name());
+    EXPECT_EQ(
+        again.rfind(
+            "<status " + std::to_string(static_cast<int>(platform::ReadStatus::kCannotOpen)) + ", ",
+            0),
+        0u)
+        << again;
   }
   platform::KeyPassage one, other;
   ASSERT_EQ(one.Open("a", 1), 0);
@@ -585,6 +591,74 @@ TEST(ReadPipedKey, ReadsANamedPipeToItsEnd) {
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(platform::ReadPipedKey("C:\\windows\\win.ini", buffer, sizeof buffer, &size, &error),
             platform::ReadStatus::kNotRegular);
+}
+
+// The encryption command beside this program, run with |arguments| and
+// the key file variable set to |keyFile| (unset when empty): its exit
+// status and standard output.
+std::pair<DWORD, std::string> RunCommand(const std::wstring& arguments,
+                                         const std::string& keyFile) {
+  wchar_t program[MAX_PATH];
+  EXPECT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::wstring command = program;
+  command.resize(command.find_last_of(L'\\') + 1);
+  command += L"encryption.exe";
+  std::wstring line = L"\"" + command + L"\" " + arguments;
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  EXPECT_TRUE(CreatePipe(&read, &write, &inherited, 1 << 16));
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  SetEnvironmentVariableW(L"ENCRYPTION_KEY", nullptr);
+  SetEnvironmentVariableW(L"ENCRYPTION_KEY_FILE",
+                          keyFile.empty() ? nullptr : Wide(keyFile).c_str());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = write;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child = {};
+  const bool started = CreateProcessW(command.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &child) != FALSE;
+  SetEnvironmentVariableW(L"ENCRYPTION_KEY_FILE", nullptr);
+  CloseHandle(write);
+  EXPECT_TRUE(started) << "error " << GetLastError();
+  if (!started) {
+    CloseHandle(read);
+    return {~DWORD{0}, ""};
+  }
+  std::string out;
+  char buffer[256];
+  DWORD got = 0;
+  while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(read);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  return {status, out};
+}
+
+// A named pipe as the command's key file, named by the option or by the
+// variable: read to its end by the command, which hands the key on to the
+// library through a passage of its own as it loads it.
+TEST(KeyFromANamedPipe, ReachesTheLibraryThroughTheCommand) {
+  // The check value of the key (FIPS-197's example C.1): E(0^16) begins so.
+  const std::string expected = "c6a13b\n";
+  {
+    ServedPipe pipe(std::string(kKeyText) + "\r\n");
+    EXPECT_EQ(RunCommand(L"fingerprint --key-file " + Wide(pipe.name()), ""),
+              std::make_pair(DWORD{0}, expected));
+  }
+  {
+    ServedPipe pipe(std::string(" ") + kKeyText);
+    EXPECT_EQ(RunCommand(L"fingerprint", pipe.name()), std::make_pair(DWORD{0}, expected));
+  }
+  {
+    ServedPipe pipe("no key");
+    EXPECT_EQ(RunCommand(L"fingerprint --key-file " + Wide(pipe.name()), "").first, DWORD{1});
+  }
 }
 
 // An entry of an access list: allows or denies |mask| to the well-known
