@@ -64,9 +64,10 @@ int SetEnvironment(const char* name, const char* value) noexcept;
 // Reads a key file that is a pipe, |path|, or standard input when |path| is
 // null, to its end, waiting for its writer, straight into |buffer| (no
 // buffer of the runtime's holds a copy), and sets |*size|. Standard input
-// may be a pipe or a file; on Windows, a console or another character
-// device is no key file (kNotRegular). kTooLarge when it gives more than
-// |capacity| bytes; kNotRegular when |path| is no pipe once opened; on
+// may be a pipe or a file, read from where it stands; on Windows a console
+// there is no key file (kNotRegular). kTooLarge when it gives more than
+// |capacity| bytes; kNotRegular when |path| is no pipe once opened (on
+// Windows, no pipe by its name, \\.\pipe\NAME, which alone is opened); on
 // kCannotOpen and kFailed, |*error| is the error number.
 ReadStatus ReadPipedKey(const char* path, char* buffer, size_t capacity, size_t* size,
                         int* error) noexcept;
