@@ -132,8 +132,9 @@ std::vector<std::string> KeyFileWarnings(const char* file) {
 }
 
 // Whether the key file |file| is a pipe, which gives its bytes once and
-// which the library, that waits for no writer, could not read: the command
-// reads it, and hands the key to the library.
+// which the library, that waits for no writer (or, on Windows, not for
+// long), could not be sure to read: the command reads it, and hands the key
+// to the library.
 bool IsPipe(const char* file) {
   const std::optional<platform::FileAccess> access = platform::AccessOf(file);
   return access && access->pipe;
@@ -154,11 +155,7 @@ void LoadLibraryFromPipe(const std::string& file, bool standardInput) {
   size_t length = 0;
   int error = 0;
   platform::KeyPassage passage;
-  if (!platform::KeyPassageAvailable()) {
-    problem =
-        "--key-file - is not available on this system, where the library reads its key from "
-        "files alone; name a key file";
-  } else if (standardInput && platform::IsTerminal(platform::kStandardInput)) {
+  if (standardInput && platform::IsTerminal(platform::kStandardInput)) {
     // A key typed there would show as it is typed.
     problem =
         "--key-file - will not read a key from a terminal; send the key file to standard "
@@ -345,7 +342,7 @@ std::string MakeKeyFile(const std::string& path, std::string* checkValue) {
     bool loaded = false;
     if (!toOutput) {
       loaded = LoadLibraryOnce(KeyFrom::kFile, path.c_str());
-    } else if (platform::KeyPassageAvailable() && passage.Open(text, sizeof text) == 0) {
+    } else if (passage.Open(text, sizeof text) == 0) {
       loaded = LoadLibraryOnce(KeyFrom::kFile, passage.name().c_str());
     }
     *checkValue = loaded ? KeyCheckValue() : "";

@@ -28,7 +28,7 @@ struct FileAccess {
   unsigned long owner;    // the owner's user id
   std::string ownerName;  // the owner's account name, where the system names owners so
   bool regular;           // a regular file (not a folder, a device, a pipe)
-  bool pipe;              // a pipe, named or not (/dev/fd/N of a shell's <(...))
+  bool pipe;              // a pipe, named or not (/dev/fd/N of a shell's <(...), \\.\pipe\NAME)
 };
 
 // The access of the file at |path|, links followed to the file they lead to;
@@ -63,21 +63,25 @@ int SetEnvironment(const char* name, const char* value) noexcept;
 
 // Reads a key file that is a pipe, |path|, or standard input when |path| is
 // null, to its end, waiting for its writer, straight into |buffer| (no
-// buffer of the runtime's holds a copy), and sets |*size|. kTooLarge when it
-// gives more than |capacity| bytes; kNotRegular when |path| is no pipe once
-// opened; on kCannotOpen and kFailed, |*error| is the error number.
+// buffer of the runtime's holds a copy), and sets |*size|. Standard input
+// may be a pipe or a file, read from where it stands; on Windows a console
+// there is no key file (kNotRegular). kTooLarge when it gives more than
+// |capacity| bytes; kNotRegular when |path| is no pipe once opened (on
+// Windows, no pipe by its name, \\.\pipe\NAME, which alone is opened); on
+// kCannotOpen and kFailed, |*error| is the error number.
 ReadStatus ReadPipedKey(const char* path, char* buffer, size_t capacity, size_t* size,
                         int* error) noexcept;
-
-// Whether KeyPassage can be opened on this system.
-bool KeyPassageAvailable() noexcept;
 
 // A name that gives the bytes handed to it once, to the one reader that
 // opens it: how the library, which reads its key from a file named in the
 // environment as it loads, takes a key that came from no file of its own
 // without the key ever entering the environment. On POSIX systems a pipe of
 // the process's own, named /dev/fd/N, its writing end closed once the bytes
-// are in it.
+// are in it. On Windows a named pipe of one instance, which the current
+// user alone may open, served by a thread of the process's own that is
+// running before Open returns: it writes the bytes to the first reader and
+// closes the pipe. The passage is to be opened before the library is
+// loaded, and outlive the load.
 class KeyPassage {
  public:
   KeyPassage() = default;
@@ -86,15 +90,16 @@ class KeyPassage {
   KeyPassage& operator=(const KeyPassage&) = delete;
 
   // Puts the |size| bytes at |bytes| (a key file's, at most 4,096) in the
-  // passage, which the caller may wipe then. 0, or the error number
-  // (ENOSYS where the system has no passage).
+  // passage, which the caller may wipe then. 0, or the error number.
   int Open(const char* bytes, size_t size) noexcept;
 
   // The name that the library is to read the bytes from.
   const std::string& name() const { return name_; }
 
  private:
-  long long end_ = -1;  // the reading end, as the system numbers it
+  struct Server;        // what a thread serves the bytes with, where one does
+  long long end_ = -1;  // the reading end, as the system numbers it, where it has one
+  Server* server_ = nullptr;
   std::string name_;
 };
 

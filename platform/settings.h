@@ -21,10 +21,13 @@ long ReadEnvironment(const char* name, char* buffer, size_t capacity) noexcept;
 
 // Reads the whole file at |path| straight into |buffer|, through no buffer of
 // the runtime's, so that no copy of what it holds is left behind elsewhere,
-// and sets |*size| to the bytes read. Regular files only (kNotRegular), and
-// on POSIX systems pipes too, read as far as they hold bytes already: none
-// waited on (a pipe with a writer and nothing in it fails with EAGAIN). On kCannotOpen and kFailed,
-// |*error| is the system's error number (an errno value), else 0; on any result but kRead, |buffer|
+// and sets |*size| to the bytes read. Regular files and pipes only
+// (kNotRegular). On POSIX systems a pipe is read as far as it holds bytes
+// already, none waited on (one with a writer and nothing in it fails with
+// EAGAIN); on Windows, where a pipe's server writes only once its client
+// has connected, a pipe is read to its end, waited on for 10 seconds at
+// most (EAGAIN then). On kCannotOpen and kFailed, |*error| is the system's
+// error number (an errno value), else 0; on any result but kRead, |buffer|
 // may hold part of the file.
 ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t* size,
                          int* error) noexcept;

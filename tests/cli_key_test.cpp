@@ -516,27 +516,29 @@ TEST_F(CliKeyTest, FingerprintIsTheKeysCheckValue) {
 // only names the command's own pipe. Standard input cannot be both the key
 // and the source; what is no key, or too long, is told as for a key file.
 TEST_F(CliKeyTest, KeyFromStandardInputOrAPipe) {
-  if (command_under_test::WindowsCommand()) {
-    // Where the library reads key files alone, the option is refused, told.
-    CommandSetup setup;
-    setup.input = kOtherKey;
-    EXPECT_RUN(Finish(Start({"fingerprint", "--key-file", "-"}, setup)), 1,
-               "--key-file - is not available on this system");
-    GTEST_SKIP() << "only a POSIX system hands a key over through a pipe";
-  }
+  const bool windows = command_under_test::WindowsCommand();
   ASSERT_EQ(Command({"seal", "plain", "expected"}, kOtherKey).status, 0);
   const Bytes expected = ReadBytes(Path("expected"));
   KeyFile("other.key", std::string(kOtherKey) + "\n");
-  {
+  for (const bool fromFile : {false, true}) {
+    // Through a pipe, and from a file that standard input is redirected from.
+    SCOPED_TRACE(fromFile ? "a file" : "a pipe");
     CommandSetup setup;
     setup.key = kKey;  // the option wins
-    setup.input = std::string(" ") + kOtherKey + "\n";
+    if (fromFile) {
+      setup.inputPath = Path("other.key").string();
+    } else {
+      setup.input = std::string(" ") + kOtherKey + "\n";
+    }
+    fs::remove(Path("sealed"));
     const CommandRun run = Finish(Start({"seal", "--key-file", "-", "plain", "sealed"}, setup));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadBytes(Path("sealed")), expected);
   }
-  {
+  // Named pipes and /dev/fd/N as POSIX shells make them; the Windows
+  // command's named pipes are tested in tests/windows/.
+  if (!windows) {
     // A named pipe, written by a shell as the command reads it, named by
     // the option or by the variable.
     ASSERT_EQ(mkfifo(Path("key-pipe").c_str(), 0600), 0);
@@ -557,7 +559,7 @@ TEST_F(CliKeyTest, KeyFromStandardInputOrAPipe) {
       EXPECT_EQ(run.err, "") << "a warning about a pipe's access";
     }
   }
-  {
+  if (!windows) {
     // A pipe of the test's own, as /dev/fd/N: bash's <(cat key).
     CommandSetup setup;
     setup.commandLine = std::vector<std::string>{
@@ -608,9 +610,9 @@ TEST_F(CliKeyTest, KeyFromStandardInputOrAPipe) {
     EXPECT_RUN(run, c.status, c.message);
     EXPECT_FALSE(fs::exists(Path("out")));
   }
-  {
+  if (!windows) {
     // A terminal is no key file, as standard input (the key would show as
-    // it is typed) or named.
+    // it is typed) or named. (Wine shows a pseudo-terminal as no console.)
     Terminal terminal;
     ASSERT_TRUE(terminal.ok());
     CommandSetup setup;

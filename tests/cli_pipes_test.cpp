@@ -308,7 +308,8 @@ TEST_F(PipesTest, VerifyStandardInput) {
 }
 
 // keygen - writes the key to standard output, and tells only its check
-// value, on standard error (where the system can hand the key over).
+// value, on standard error, which the library makes from the key handed
+// over to it.
 TEST_F(PipesTest, KeygenToStandardOutput) {
   CommandSetup setup;
   setup.key = std::nullopt;
@@ -317,11 +318,8 @@ TEST_F(PipesTest, KeygenToStandardOutput) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.size(), 33u);
   EXPECT_EQ(run.out.find_first_not_of("0123456789abcdef"), 32u);
-  // Windows has no pipe through which the library could take the new key.
-  EXPECT_EQ(run.err, command_under_test::WindowsCommand()
-                         ? std::string()
-                         : "encryption: the new key's check value is " +
-                               CheckValueOf(run.out.substr(0, 32)) + "\n");
+  EXPECT_EQ(run.err, "encryption: the new key's check value is " +
+                         CheckValueOf(run.out.substr(0, 32)) + "\n");
   EXPECT_FALSE(fs::exists(Path("-")));
 }
 

@@ -94,10 +94,6 @@ ReadStatus ReadPipedKey(const char* path, char* buffer, size_t capacity, size_t*
   return result;
 }
 
-bool KeyPassageAvailable() noexcept {
-  return true;
-}
-
 KeyPassage::~KeyPassage() {
   if (end_ >= 0) close(static_cast<int>(end_));
 }

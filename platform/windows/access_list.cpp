@@ -67,4 +67,27 @@ void TellReach(const ACL* acl, FileAccess* access) noexcept {
                   (access->othersRead ? 04u : 0u) | (access->othersWrite ? 02u : 0u);
 }
 
+bool OwnerOnly::Make() {
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == FALSE) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  user_.resize(size / sizeof(uint64_t) + 1);
+  const bool got =
+      GetTokenInformation(token, TokenUser, user_.data(),
+                          static_cast<DWORD>(user_.size() * sizeof(uint64_t)), &size) != FALSE;
+  CloseHandle(token);
+  if (!got) return false;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+  const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
+  acl_.resize(aclSize / sizeof(uint64_t) + 1);
+  auto* acl = reinterpret_cast<ACL*>(acl_.data());
+  return InitializeAcl(acl, static_cast<DWORD>(acl_.size() * sizeof(uint64_t)), ACL_REVISION) !=
+             FALSE &&
+         AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) != FALSE &&
+         InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) != FALSE &&
+         SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) != FALSE &&
+         SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) != FALSE;
+}
+
 }  // namespace platform

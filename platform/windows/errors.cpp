@@ -72,6 +72,17 @@ int ErrnoOf(DWORD error) {
   }
 }
 
+int StreamErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return ErrnoOf(error);
+  }
+}
+
 int ErrnoOfStatus(LONG status) {
   constexpr LONG kFileIsADirectory = static_cast<LONG>(0xC00000BA);
   constexpr LONG kNotADirectory = static_cast<LONG>(0xC0000103);

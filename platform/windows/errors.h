@@ -13,6 +13,13 @@ namespace platform {
 // none closer.
 int ErrnoOf(DWORD error);
 
+// The errno of a read or a write of a stream that failed with |error|. A
+// handle that takes no reads (or no writes) is told as POSIX tells a
+// descriptor opened the other way, EBADF: the stand-in for a closed
+// standard stream is one, and so is what Wine gives a process for a
+// standard stream closed when it started.
+int StreamErrnoOf(DWORD error);
+
 // The errno value of the NT status |status| (a failure), through the Win32
 // error that Windows gives it, but for the statuses that Win32 blurs: a
 // folder where a file was wanted (EISDIR) and the other way (ENOTDIR).

@@ -47,6 +47,7 @@
 #include "platform/folders.h"
 #include "platform/secure_wipe.h"
 #include "platform/temporary_name.h"
+#include "platform/windows/access_list.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/file_position.h"
 #include "platform/windows/names.h"
@@ -114,41 +115,6 @@ LARGE_INTEGER FileTimeOf(const timespec& time) {
                    static_cast<LONGLONG>(time.tv_nsec) / 100;
   return ticks;
 }
-
-// A security descriptor whose access list names the current user alone,
-// with full access, and takes nothing from the folder: a key file's.
-class OwnerOnly {
- public:
-  bool Make() {
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == FALSE) return false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size / sizeof(uint64_t) + 1);
-    const bool got =
-        GetTokenInformation(token, TokenUser, user_.data(),
-                            static_cast<DWORD>(user_.size() * sizeof(uint64_t)), &size) != FALSE;
-    CloseHandle(token);
-    if (!got) return false;
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
-    acl_.resize(aclSize / sizeof(uint64_t) + 1);
-    auto* acl = reinterpret_cast<ACL*>(acl_.data());
-    return InitializeAcl(acl, static_cast<DWORD>(acl_.size() * sizeof(uint64_t)), ACL_REVISION) !=
-               FALSE &&
-           AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) != FALSE &&
-           InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) != FALSE &&
-           SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) != FALSE &&
-           SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) !=
-               FALSE;
-  }
-  void* descriptor() { return &descriptor_; }
-
- private:
-  std::vector<uint64_t> user_;
-  std::vector<uint64_t> acl_;
-  SECURITY_DESCRIPTOR descriptor_ = {};
-};
 
 // What holds a name in a folder, not following a link.
 struct Found {

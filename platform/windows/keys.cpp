@@ -12,11 +12,16 @@
 // elevated). The warnings name the owner by its account name, or its SID
 // string where no account can be found for it, and tell an icacls line to
 // make a key file private.
+//
+// A key from standard input or a named pipe reaches the library through a
+// named pipe of the command's own (KeyPassage): Windows has no name, as
+// /dev/fd/N is, for a handle of the process's.
 
 #include "platform/keys.h"
 
 #include <aclapi.h>
 #include <bcrypt.h>
+#include <io.h>
 #include <sddl.h>
 #include <windows.h>
 
@@ -27,6 +32,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/read_loop.h"
+#include "platform/secure_wipe.h"
 #include "platform/windows/access_list.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/paths.h"
@@ -130,6 +137,16 @@ std::optional<FileAccess> AccessOf(const char* path) noexcept {
   try {
     std::wstring wide;
     if (FullPathOf(path, &wide) != 0) return std::nullopt;
+    // A pipe is told by its name: opening it would connect to its server,
+    // and take the instance that is to give the key. Who may reach it is
+    // its server's to say; the command reads it once, and keeps no file.
+    if (IsPipePath(wide)) {
+      FileAccess pipe = {};
+      pipe.mode = 0600;
+      pipe.ownedByUser = true;
+      pipe.pipe = true;
+      return pipe;
+    }
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // Links followed: the file they point at is opened.
     HANDLE file = CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -226,23 +243,213 @@ int SetEnvironment(const char* name, const char* value) noexcept {
   }
 }
 
-// Windows has no name that gives a file's bytes from a handle of the
-// process's own, as /dev/fd/N does: a key from standard input or a pipe is
-// refused there, and the library reads key files alone.
-ReadStatus ReadPipedKey(const char*, char*, size_t, size_t* size, int* error) noexcept {
+namespace {
+
+// Opens the pipe |path| (a full path) for reading, waiting while another
+// client holds its one instance, as a reader of a POSIX pipe waits for its
+// writer.
+HANDLE OpenPipe(const std::wstring& path) noexcept {
+  for (;;) {
+    const HANDLE pipe =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) return pipe;
+    if (!WaitNamedPipeW(path.c_str(), NMPWAIT_WAIT_FOREVER) && GetLastError() != ERROR_PIPE_BUSY) {
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+}
+
+// Reads |handle| to its end into |buffer|, as a pipe ends: its writer
+// closing it or disconnecting.
+ReadStatus ReadHandle(HANDLE handle, char* buffer, size_t capacity, size_t* size,
+                      int* error) noexcept {
+  const auto readSome = [handle, error](uint8_t* into, size_t count) noexcept -> long {
+    DWORD got = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<size_t>(count, 1u << 20));
+    if (::ReadFile(handle, into, asked, &got, nullptr)) return static_cast<long>(got);
+    const DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_HANDLE_EOF) {
+      return 0;
+    }
+    *error = StreamErrnoOf(code);
+    return -1;
+  };
+  const ReadStatus status =
+      ReadUntilEnd(readSome, reinterpret_cast<uint8_t*>(buffer), capacity, size);
+  if (status == ReadStatus::kFailed && *error == 0) *error = EIO;
+  return status;
+}
+
+}  // namespace
+
+ReadStatus ReadPipedKey(const char* path, char* buffer, size_t capacity, size_t* size,
+                        int* error) noexcept {
   *size = 0;
-  *error = ENOSYS;
-  return ReadStatus::kCannotOpen;
+  *error = 0;
+  if (path == nullptr) {
+    // The runtime's descriptor 0, as every read of standard input takes it:
+    // the stand-in for a closed one too (platform/windows/process.cpp).
+    const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+    DWORD mode = 0;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+      *error = EBADF;
+      return ReadStatus::kCannotOpen;
+    }
+    switch (GetFileType(input)) {
+      case FILE_TYPE_PIPE:
+      case FILE_TYPE_DISK:  // a file redirected: read from where it stands, as on POSIX
+        break;
+      case FILE_TYPE_CHAR:
+        // A console, where a key would show as it is typed. Another device
+        // (NUL, the write-only stand-in) is read as POSIX reads one.
+        if (GetConsoleMode(input, &mode)) return ReadStatus::kNotRegular;
+        break;
+      default:
+        *error = EBADF;
+        return ReadStatus::kCannotOpen;
+    }
+    return ReadHandle(input, buffer, capacity, size, error);
+  }
+  std::wstring wide;
+  try {
+    if (const int failed = FullPathOf(path, &wide)) {
+      *error = failed;
+      return ReadStatus::kCannotOpen;
+    }
+  } catch (...) {
+    *error = ENOMEM;
+    return ReadStatus::kCannotOpen;
+  }
+  // Only a pipe told by its name is opened: a pipe is connected to, not
+  // looked at.
+  if (!IsPipePath(wide)) return ReadStatus::kNotRegular;
+  const HANDLE pipe = OpenPipe(wide);
+  if (pipe == INVALID_HANDLE_VALUE) {
+    *error = ErrnoOf(GetLastError());
+    return ReadStatus::kCannotOpen;
+  }
+  const ReadStatus status = GetFileType(pipe) == FILE_TYPE_PIPE
+                                ? ReadHandle(pipe, buffer, capacity, size, error)
+                                : ReadStatus::kNotRegular;
+  CloseHandle(pipe);
+  return status;
 }
 
-bool KeyPassageAvailable() noexcept {
-  return false;
+// The bytes, the pipe and its serving thread. The thread needs nothing
+// that waits on the loader's lock from the moment it runs until its write
+// is read: the library reads the pipe as it loads, holding that lock, and
+// a thread that only then began would wait for the lock before its first
+// instruction (its start notifies the loaded libraries), and the library
+// for its bytes, forever.
+struct KeyPassage::Server {
+  static constexpr size_t kCapacity = 4096;  // a key file's longest
+
+  std::wstring name;
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  HANDLE running = nullptr;  // set by the thread once it runs
+  HANDLE thread = nullptr;
+  DWORD size = 0;
+  char bytes[kCapacity];
+
+  ~Server() {
+    SecureWipe(bytes, sizeof bytes);
+    if (thread != nullptr) CloseHandle(thread);
+    if (running != nullptr) CloseHandle(running);
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+  }
+
+  // Waits for the one reader, writes it the bytes, waits for it to have
+  // read them all (FlushFileBuffers), and ends the pipe, the bytes wiped.
+  static DWORD WINAPI Serve(void* argument) {
+    auto* server = static_cast<Server*>(argument);
+    SetEvent(server->running);
+    // A reader that came before the wait is connected already; one that
+    // came and went has nothing to be given (ERROR_NO_DATA).
+    if (ConnectNamedPipe(server->pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      for (DWORD done = 0; done < server->size;) {
+        DWORD wrote = 0;
+        if (!::WriteFile(server->pipe, server->bytes + done, server->size - done, &wrote,
+                         nullptr) ||
+            wrote == 0) {
+          break;  // the reader went away
+        }
+        done += wrote;
+      }
+      FlushFileBuffers(server->pipe);
+      DisconnectNamedPipe(server->pipe);
+    }
+    SecureWipe(server->bytes, sizeof server->bytes);
+    CloseHandle(server->pipe);
+    server->pipe = INVALID_HANDLE_VALUE;
+    return 0;
+  }
+};
+
+KeyPassage::~KeyPassage() {
+  if (server_ == nullptr) return;
+  if (WaitForSingleObject(server_->thread, 0) == WAIT_TIMEOUT) {
+    // No reader came (the library did not load, or took its key from
+    // elsewhere): the thread waits for one. A reader of our own, gone at
+    // once, lets it end; it takes nothing. When the library is still being
+    // served, the pipe is busy and this opens nothing.
+    const HANDLE reader =
+        CreateFileW(server_->name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  }
+  WaitForSingleObject(server_->thread, INFINITE);
+  delete server_;
 }
 
-KeyPassage::~KeyPassage() = default;
+int KeyPassage::Open(const char* bytes, size_t size) noexcept {
+  if (size > Server::kCapacity) return EINVAL;
+  try {
+    // Unique, so that no one else's pipe can take the name first (the
+    // first instance is ours, or the pipe is not made); not secret, since
+    // only the user may open it, and only once.
+    uint8_t random[8];
+    if (const int error = RandomBytes(random, sizeof random)) return error;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string name = "\\\\.\\pipe\\encryption-key-" + std::to_string(GetCurrentProcessId()) + "-";
+    for (const uint8_t byte : random) {
+      name += kDigits[byte >> 4];
+      name += kDigits[byte & 15];
+    }
+    std::wstring wide;
+    if (!Utf16Of(name, &wide)) return EILSEQ;
+    OwnerOnly security;
+    if (!security.Make()) return ErrnoOf(GetLastError());
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.descriptor(), FALSE};
 
-int KeyPassage::Open(const char*, size_t) noexcept {
-  return ENOSYS;
+    auto* server = new Server;
+    server->name = std::move(wide);
+    server->pipe = CreateNamedPipeW(
+        server->name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+        static_cast<DWORD>(Server::kCapacity), 0, 0, &attributes);
+    if (server->pipe == INVALID_HANDLE_VALUE) {
+      const int error = ErrnoOf(GetLastError());
+      delete server;
+      return error;
+    }
+    std::memcpy(server->bytes, bytes, size);
+    server->size = static_cast<DWORD>(size);
+    server->running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (server->running != nullptr) {
+      server->thread = CreateThread(nullptr, 0, &Server::Serve, server, 0, nullptr);
+    }
+    if (server->thread == nullptr) {
+      const int error = ErrnoOf(GetLastError());
+      delete server;
+      return error;
+    }
+    // Running, its start's notifications done, before the library loads.
+    WaitForSingleObject(server->running, INFINITE);
+    name_ = std::move(name);
+    server_ = server;
+    return 0;
+  } catch (...) {
+    return ENOMEM;
+  }
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <string_view>
 #include <vector>
 
@@ -102,6 +103,15 @@ std::wstring PlainPathOf(const std::wstring& full) {
 
 bool IsDevicePath(const std::wstring& full) {
   return full.starts_with(kDevicePrefix);
+}
+
+bool IsPipePath(const std::wstring& full) {
+  constexpr std::wstring_view kPipes = L"\\\\.\\pipe\\";
+  if (full.size() < kPipes.size()) return false;
+  for (size_t i = 0; i < kPipes.size(); ++i) {
+    if (towlower(full[i]) != kPipes[i]) return false;
+  }
+  return true;
 }
 
 size_t RootLength(const std::wstring& full) {

@@ -30,6 +30,11 @@ std::wstring PlainPathOf(const std::wstring& full);
 // which a device name (NUL, CON, COM1) becomes.
 bool IsDevicePath(const std::wstring& full);
 
+// Whether a full path names a local pipe: "\\.\pipe\NAME", in any case.
+// Told by the name alone, since opening a pipe connects to its server and
+// takes the instance that its client was to have.
+bool IsPipePath(const std::wstring& full);
+
 // The length of the root of a full path: "\\?\C:\", "\\?\UNC\server\share\".
 size_t RootLength(const std::wstring& full);
 

@@ -1,9 +1,10 @@
 // The environment and the key file on Windows, through the C runtime's
-// unbuffered file calls, so that no copy of the key is left in a stream's
-// buffer. Settings are UTF-8, as every text of the platform headers is: a
-// key file's name reaches the library as its UTF-16 self, whatever the
-// code page, and the command, which reads the key file to check it, opens
-// the same file.
+// unbuffered file calls (a pipe's, through the system's), so that no copy
+// of the key is left in a stream's buffer. A key file may be a pipe, as
+// the encryption command hands a key over, waited on for a bounded time. Settings are UTF-8, as
+// every text of the platform headers is: a key file's name reaches the library as its UTF-16 self,
+// whatever the code page, and the command, which reads the key file to check it, opens the same
+// file.
 
 #include "platform/settings.h"
 
@@ -20,6 +21,52 @@
 #include "platform/secure_wipe.h"
 
 namespace platform {
+
+namespace {
+
+// How long a pipe is waited on for its bytes and its end, all told. The
+// encryption command's own pipe is served by a thread that writes as soon
+// as the library opens it; a pipe that a user names, whose server may
+// never write, must not hang the program that loads the library.
+constexpr ULONGLONG kPipeWaitMilliseconds = 10000;
+
+// Reads the pipe |handle| to its end (its server closing or disconnecting
+// it) into |buffer|, waiting for its bytes no longer than the bound above:
+// then it fails with EAGAIN, as a pipe with nothing in it does on POSIX
+// systems. A read is made only of bytes that the pipe holds already, so
+// that none waits; in between, the pipe is looked at every millisecond.
+ReadStatus ReadPipe(HANDLE handle, uint8_t* buffer, size_t capacity, size_t* size) noexcept {
+  const ULONGLONG deadline = GetTickCount64() + kPipeWaitMilliseconds;
+  const auto ended = [](DWORD code) {
+    return code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+  };
+  const auto readSome = [&](uint8_t* into, size_t count) noexcept -> long {
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+        if (ended(GetLastError())) return 0;
+        errno = EIO;
+        return -1;
+      }
+      if (available > 0) {
+        DWORD got = 0;
+        const DWORD asked = count < available ? static_cast<DWORD>(count) : available;
+        if (::ReadFile(handle, into, asked, &got, nullptr)) return static_cast<long>(got);
+        if (ended(GetLastError())) return 0;
+        errno = EIO;
+        return -1;
+      }
+      if (GetTickCount64() >= deadline) {
+        errno = EAGAIN;
+        return -1;
+      }
+      Sleep(1);
+    }
+  };
+  return ReadUntilEnd(readSome, buffer, capacity, size);
+}
+
+}  // namespace
 
 // The process's own environment block, as it is now: a host program may set
 // the key there (SetEnvironmentVariable) just before it loads the library,
@@ -91,9 +138,13 @@ ReadStatus ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t
   const auto readSome = [fd](uint8_t* into, size_t count) noexcept {
     return _read(fd, into, static_cast<unsigned>(count));
   };
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   ReadStatus result = ReadStatus::kRead;
   struct _stat status;
-  if (_fstat(fd, &status) != 0) {
+  if (GetFileType(handle) == FILE_TYPE_PIPE) {
+    result = ReadPipe(handle, reinterpret_cast<uint8_t*>(buffer), capacity, size);
+    if (result == ReadStatus::kFailed) *error = errno;
+  } else if (_fstat(fd, &status) != 0) {
     *error = errno;
     result = ReadStatus::kCannotOpen;
   } else if ((status.st_mode & _S_IFREG) == 0) {

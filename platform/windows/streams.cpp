@@ -37,32 +37,6 @@ bool IsConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
-// The errno of a read or a write of a stream that failed with |error|. A
-// handle that takes no reads (or no writes) is told as POSIX tells a
-// descriptor opened the other way, EBADF: the stand-in for a closed
-// standard stream is one, and so is what Wine gives a process for a
-// standard stream closed when it started.
-int StreamErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_INVALID_HANDLE:
-      return EBADF;
-    default:
-      return ErrnoOf(error);
-  }
-}
-
-// Whether the full path |full| names a pipe: "\\.\pipe\NAME", in any case.
-bool IsPipePath(const std::wstring& full) {
-  constexpr std::wstring_view kPipes = L"\\\\.\\pipe\\";
-  if (full.size() < kPipes.size()) return false;
-  for (size_t i = 0; i < kPipes.size(); ++i) {
-    if (towlower(full[i]) != kPipes[i]) return false;
-  }
-  return true;
-}
-
 // The full form of the UTF-8 |path| into |*full|; false when it has none
 // (not UTF-8, empty), with the errno into |*error|.
 bool FullPath(const std::string& path, std::wstring* full, int* error) {

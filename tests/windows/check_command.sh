@@ -10,7 +10,8 @@
 # standard output and standard error as the other: the same reports, UTF-8
 # where the output is redirected, "\n" at the ends of lines. Both folders
 # must then hold the same files with the same bytes: what each sealed, the
-# other's build opens. On a terminal, which Wine makes the process's console,
+# other's build opens, and a key read from standard input gives both the
+# same. On a terminal, which Wine makes the process's console,
 # both must show the same text and refuse sealed bytes and keys. Last, keygen
 # under Wine, whose key is random.
 set -euo pipefail
@@ -114,6 +115,13 @@ step "données é.sealed" -- open --key-file app.key - -
 step "données é.sealed" -- verify --key-file app.key -
 step "données é.sealed" -- seal --key-file app.key - "from standard input.sealed"
 step closed-input -- seal --key-file app.key - -
+# The key from standard input: a file redirected, one that holds no key, and
+# none at all.
+step app.key -- seal --key-file - "données é.txt" "keyed from standard input.sealed"
+step app.key -- fingerprint --key-file -
+step "données é.txt" -- fingerprint --key-file -
+step closed-input -- fingerprint --key-file -
+step -- fingerprint --key-file -
 for side in linux windows; do chmod 644 "$work/$side/app.key"; done
 access_words=yes
 step -- seal --key-file app.key tree/sub/empty "readable key.sealed"
@@ -153,7 +161,7 @@ echo "the encryption command under Wine: $steps runs as on Linux, the same repor
 # overwritten.
 cd "$work/windows"
 "$wine" "$exe" keygen "new key" 2>"$work/keygen.err"
-grep -qx "encryption: wrote a new key to new key (its access list naming you alone)" \
+grep -qxE "encryption: wrote a new key to new key \(its access list naming you alone\); its check value is [0-9a-f]{6}" \
   "$work/keygen.err" ||
   { echo "keygen said:"; cat "$work/keygen.err"; exit 1; }
 grep -qxE '[0-9a-f]{32}' "new key" || { echo "keygen wrote:"; od -c "new key"; exit 1; }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -31,6 +33,9 @@
 namespace {
 
 using platform::PathKind;
+
+// A key's text, as a key file holds it.
+constexpr char kKeyText[] = "000102030405060708090a0b0c0d0e0f";
 
 // The full path, in the form that reaches past MAX_PATH.
 std::wstring Full(const std::wstring& path) {
@@ -419,6 +424,241 @@ TEST(SetEnvironment, TheLibraryReadsWhatWasSet) {
   EXPECT_EQ(platform::ReadEnvironment(name, small, sizeof small), platform::kTooLong);
   EXPECT_EQ(platform::SetEnvironment(name, nullptr), 0);
   EXPECT_EQ(platform::ReadEnvironment(name, value, sizeof value), platform::kNotSet);
+}
+
+// A named pipe of the test's own, one instance, which a thread serves: it
+// waits for the client, writes |bytes| to it and ends the pipe as a
+// server that is done does (flushed, disconnected, closed).
+class ServedPipe {
+ public:
+  explicit ServedPipe(std::string bytes)
+      : name_("\\\\.\\pipe\\command_platform_test_key_" + std::to_string(GetCurrentProcessId()) +
+              "_" + std::to_string(++count_)),
+        bytes_(std::move(bytes)) {
+    pipe_ = CreateNamedPipeW(Wide(name_).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                             1, 1 << 16, 0, 0, nullptr);
+    EXPECT_NE(pipe_, INVALID_HANDLE_VALUE);
+    server_ = std::thread([this] {
+      if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      DWORD wrote = 0;
+      WriteFile(pipe_, bytes_.data(), static_cast<DWORD>(bytes_.size()), &wrote, nullptr);
+      FlushFileBuffers(pipe_);
+      DisconnectNamedPipe(pipe_);
+    });
+  }
+  ~ServedPipe() {
+    server_.join();
+    CloseHandle(pipe_);
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  static inline int count_ = 0;
+  std::string name_;
+  std::string bytes_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::thread server_;
+};
+
+// What the library's reader takes from |name|: the bytes, or the status.
+std::string ReadAsTheLibrary(const std::string& name) {
+  char buffer[4096];
+  size_t size = 0;
+  int error = 0;
+  const platform::ReadStatus status =
+      platform::ReadSmallFile(name.c_str(), buffer, sizeof buffer, &size, &error);
+  if (status != platform::ReadStatus::kRead) {
+    return "<status " + std::to_string(static_cast<int>(status)) + ", " + std::to_string(error) +
+           ">";
+  }
+  return std::string(buffer, size);
+}
+
+// The passage gives its bytes, whole, to the first reader, as the library
+// reads a key file, and to no one after. Each passage has a name of its
+// own, that of a pipe of the process's.
+TEST(KeyPassage, GivesItsBytesOnceToTheLibrarysReader) {
+  const std::string key = std::string(kKeyText) + "\n";
+  const std::string longest = key + std::string(4096 - key.size(), ' ');
+  for (const std::string& bytes : {key, longest, std::string()}) {
+    SCOPED_TRACE(bytes.size());
+    platform::KeyPassage passage;
+    ASSERT_EQ(passage.Open(bytes.data(), bytes.size()), 0);
+    const std::string prefix =
+        "\\\\.\\pipe\\encryption-key-" + std::to_string(GetCurrentProcessId()) + "-";
+    EXPECT_EQ(passage.name().rfind(prefix, 0), 0u) << passage.name();
+    EXPECT_EQ(ReadAsTheLibrary(passage.name()), bytes);
+    // Gone, or on its way out (disconnected, not yet closed): nothing more.
+    const std::string again = ReadAsTheLibrary(passage.name());
+    EXPECT_EQ(
+        again.rfind(
+            "<status " + std::to_string(static_cast<int>(platform::ReadStatus::kCannotOpen)) + ", ",
+            0),
+        0u)
+        << again;
+  }
+  platform::KeyPassage one, other;
+  ASSERT_EQ(one.Open("a", 1), 0);
+  ASSERT_EQ(other.Open("b", 1), 0);
+  EXPECT_NE(one.name(), other.name());
+  EXPECT_EQ(ReadAsTheLibrary(other.name()), "b");
+  EXPECT_EQ(ReadAsTheLibrary(one.name()), "a");
+  EXPECT_EQ(one.Open(longest.data(), longest.size() + 1) == 0, false) << "more than a key file";
+}
+
+// No one may take the name from the passage, nor open it but the user, and
+// a passage that no one read ends all the same, its name gone.
+TEST(KeyPassage, IsTheUsersAloneAndEndsUnread) {
+  std::wstring name;
+  {
+    platform::KeyPassage passage;
+    ASSERT_EQ(passage.Open(kKeyText, 32), 0);
+    name = Wide(passage.name());
+    const HANDLE second = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    EXPECT_EQ(second, INVALID_HANDLE_VALUE) << "another instance of the passage's pipe";
+    if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  }
+  EXPECT_EQ(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  platform::KeyPassage passage;
+  ASSERT_EQ(passage.Open(kKeyText, 32), 0);
+  const HANDLE reader = CreateFileW(Wide(passage.name()).c_str(), READ_CONTROL, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+  ACL* acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(reader, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &acl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(acl, nullptr) << "no access list: anyone may open it";
+  ASSERT_EQ(acl->AceCount, 1u);
+  void* entry = nullptr;
+  ASSERT_TRUE(GetAce(acl, 0, &entry));
+  EXPECT_EQ(static_cast<ACE_HEADER*>(entry)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  alignas(void*) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+  CloseHandle(token);
+  EXPECT_TRUE(EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart,
+                       reinterpret_cast<TOKEN_USER*>(user)->User.Sid));
+  LocalFree(descriptor);
+  CloseHandle(reader);
+}
+
+// The command reads a named pipe that a key file names to its end, as its
+// server writes it; a file or a missing pipe in its place is refused. A
+// pipe is told by its name, and looking at it takes nothing from it.
+TEST(ReadPipedKey, ReadsANamedPipeToItsEnd) {
+  const std::string key = std::string(kKeyText) + "\n";
+  {
+    ServedPipe pipe(key);
+    const std::optional<platform::FileAccess> access = platform::AccessOf(pipe.name().c_str());
+    ASSERT_TRUE(access.has_value());
+    EXPECT_TRUE(access->pipe);
+    EXPECT_FALSE(access->regular);
+    char buffer[4096];
+    size_t size = 0;
+    int error = 0;
+    EXPECT_EQ(platform::ReadPipedKey(pipe.name().c_str(), buffer, sizeof buffer, &size, &error),
+              platform::ReadStatus::kRead)
+        << error;
+    EXPECT_EQ(std::string(buffer, size), key);
+  }
+  {
+    ServedPipe pipe(std::string(4097, '0'));
+    char buffer[4096];
+    size_t size = 0;
+    int error = 0;
+    EXPECT_EQ(platform::ReadPipedKey(pipe.name().c_str(), buffer, sizeof buffer, &size, &error),
+              platform::ReadStatus::kTooLarge);
+  }
+  {
+    // The library's reader takes a named pipe too.
+    ServedPipe pipe(key);
+    EXPECT_EQ(ReadAsTheLibrary(pipe.name()), key);
+  }
+  char buffer[64];
+  size_t size = 0;
+  int error = 0;
+  EXPECT_EQ(platform::ReadPipedKey("\\\\.\\pipe\\command_platform_test_none", buffer, sizeof buffer,
+                                   &size, &error),
+            platform::ReadStatus::kCannotOpen);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(platform::ReadPipedKey("C:\\windows\\win.ini", buffer, sizeof buffer, &size, &error),
+            platform::ReadStatus::kNotRegular);
+}
+
+// The encryption command beside this program, run with |arguments| and
+// the key file variable set to |keyFile| (unset when empty): its exit
+// status and standard output.
+std::pair<DWORD, std::string> RunCommand(const std::wstring& arguments,
+                                         const std::string& keyFile) {
+  wchar_t program[MAX_PATH];
+  EXPECT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::wstring command = program;
+  command.resize(command.find_last_of(L'\\') + 1);
+  command += L"encryption.exe";
+  std::wstring line = L"\"" + command + L"\" " + arguments;
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  EXPECT_TRUE(CreatePipe(&read, &write, &inherited, 1 << 16));
+  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  SetEnvironmentVariableW(L"ENCRYPTION_KEY", nullptr);
+  SetEnvironmentVariableW(L"ENCRYPTION_KEY_FILE",
+                          keyFile.empty() ? nullptr : Wide(keyFile).c_str());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = write;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child = {};
+  const bool started = CreateProcessW(command.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &child) != FALSE;
+  SetEnvironmentVariableW(L"ENCRYPTION_KEY_FILE", nullptr);
+  CloseHandle(write);
+  EXPECT_TRUE(started) << "error " << GetLastError();
+  if (!started) {
+    CloseHandle(read);
+    return {~DWORD{0}, ""};
+  }
+  std::string out;
+  char buffer[256];
+  DWORD got = 0;
+  while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(read);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  CloseHandle(child.hProcess);
+  CloseHandle(child.hThread);
+  return {status, out};
+}
+
+// A named pipe as the command's key file, named by the option or by the
+// variable: read to its end by the command, which hands the key on to the
+// library through a passage of its own as it loads it.
+TEST(KeyFromANamedPipe, ReachesTheLibraryThroughTheCommand) {
+  // The check value of the key (FIPS-197's example C.1): E(0^16) begins so.
+  const std::string expected = "c6a13b\n";
+  {
+    ServedPipe pipe(std::string(kKeyText) + "\r\n");
+    EXPECT_EQ(RunCommand(L"fingerprint --key-file " + Wide(pipe.name()), ""),
+              std::make_pair(DWORD{0}, expected));
+  }
+  {
+    ServedPipe pipe(std::string(" ") + kKeyText);
+    EXPECT_EQ(RunCommand(L"fingerprint", pipe.name()), std::make_pair(DWORD{0}, expected));
+  }
+  {
+    ServedPipe pipe("no key");
+    EXPECT_EQ(RunCommand(L"fingerprint --key-file " + Wide(pipe.name()), "").first, DWORD{1});
+  }
 }
 
 // An entry of an access list: allows or denies |mask| to the well-known
