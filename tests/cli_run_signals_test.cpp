@@ -292,3 +292,24 @@ TEST_F(RunSignalsTest, StopSignalsEndAVerifyWith128PlusTheirNumber) {
     }
   }
 }
+
+// A signal that comes while --delete removes stops the removals there: the
+// extras not reached yet stay, as no file is begun after a signal either,
+// and the run ends with 128 + the signal's number.
+TEST_F(RunSignalsTest, StopSignalsStopTheRemovalsOfDelete) {
+  WriteBytes(Path("src/kept"), RandomBytes(rng_, 10));
+  ASSERT_EQ(Command({"seal", "--out", "out", "src"}).status, 0);
+  for (int i = 1; i <= 4; ++i) {
+    WriteBytes(Path("out/src/extra" + std::to_string(i) + "/f"), RandomBytes(rng_, 5));
+  }
+  CommandSetup setup;
+  // As the second extra folder is opened to be emptied.
+  setup.faults = "call=openat,path=extra2,signal=" + std::to_string(SIGINT);
+  setup.err = {Stream::kPipe, {}};
+  const CommandRun run = Finish(Start({"seal", "-u", "--delete", "--out", "out", "src"}, setup));
+  EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+  EXPECT_EQ(run.out, "removed out/src/extra1/f\nremoved out/src/extra1/\n") << run.err;
+  EXPECT_EQ(Everything("out"),
+            (std::set<std::string>{"src", "src/kept", "src/extra2", "src/extra2/f", "src/extra3",
+                                   "src/extra3/f", "src/extra4", "src/extra4/f"}));
+}
