@@ -682,6 +682,8 @@ TEST_F(CliTest, AKeyOnTheCommandLineIsRefusedAndNotShown) {
   const std::vector<std::vector<std::string>> cases = {
       {"seal", key, "out"},
       {"seal", "-j", key, "a", "b"},
+      {"seal", "-j" + key, "a", "b"},
+      {"seal", "-vj" + key, "a", "b"},
       {"seal", "--" + key, "a", "b"},
       {"help", key},
       {key},
