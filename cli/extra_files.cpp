@@ -9,6 +9,7 @@
 #include "platform/error_text.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ class Remover {
   // copy. True when it is gone (in a dry run: would be).
   bool Remove(const platform::Handle& folder, const std::string& path, const platform::Entry& entry,
               int depth) {
+    // A stop signal ends the removals as it ends the files: nothing more
+    // goes once the user has asked the run to stop.
+    if (platform::StopSignal() != 0) return false;
     // What a kill left of a replacement, or a user's file named like it:
     // never ours to judge.
     if (platform::IsTemporaryName(entry.name)) return false;
@@ -123,6 +127,7 @@ void RemoveExtraFiles(const platform::Handle& out, const std::string& outPath,
   if (!out.valid()) return;  // no output folder, so nothing in it either
   Remover remover(removal);
   for (const auto& [names, kept] : copies.kept) {
+    if (platform::StopSignal() != 0) return;
     platform::Handle copy;
     if (!OpenCopy(out, names, &copy)) continue;
     std::vector<platform::Entry> entries;

@@ -377,6 +377,13 @@ bool LooksLikeKey(const char* value) {
   if (const size_t equals = text.find('='); text.starts_with('-') && equals != text.npos) {
     if (IsKeyText(text.substr(equals + 1))) return true;
   }
+  // The value of a letter option given in one word, after the letters
+  // before it: "-jKEY", "-vjKEY".
+  if (text.size() > 2 && text[0] == '-' && text[1] != '-') {
+    for (size_t at = 1; at < text.size() && std::isalpha(static_cast<unsigned char>(text[at]));) {
+      if (IsKeyText(text.substr(++at))) return true;
+    }
+  }
   // The last name of a path: "keys/KEY".
   const size_t slash = text.find_last_of("/\\");
   return slash != text.npos && IsKeyText(text.substr(slash + 1));

@@ -422,10 +422,10 @@ int Run(int argc, char** argv) {
   }
   // A key typed on the command line by mistake shows in the list of
   // processes, and would be echoed back by the messages about it: refused
-  // before anything else, and not shown. The key file's name is told of by
-  // the key's own messages, and keygen's FILE merely names the new file.
+  // before anything else, and not shown; keygen's FILE too, which would be
+  // echoed in the line that tells where the new key went. The key file's
+  // name is told of by the key's own messages.
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0 && words[0] == "keygen") continue;  // names the new file
     constexpr std::string_view kJoined = "--key-file=";
     const bool joined = words[i].starts_with(kJoined);
     const bool keyFileName = joined || (i > 0 && words[i - 1] == "--key-file");

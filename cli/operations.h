@@ -80,10 +80,18 @@ Outcome WriteOutcomeOf(const platform::WriteOutcome& written, const std::string&
 // source's times.
 platform::WriteRules RulesFor(const RunOptions& options, const platform::SourceRead& read);
 
-// Whether the time |a| is as late as |b| or later, to the nanosecond: a
-// destination modified at |a| is up to date for a source modified at |b|.
+// Whether the time |a| is as late as |b| or later: a destination modified
+// at |a| is up to date for a source modified at |b|. To the nanosecond, but
+// for the zeros that |a| ends in: a file system that keeps coarser times
+// (whole seconds on ext3, hundredths on exFAT, 100 ns on NTFS) gives a
+// result the time -p gave it cut to its step, and the part cut off must not
+// make the unchanged source look newer run after run. |b| is cut to the
+// step of |a|, a power of ten of nanoseconds up to a second.
 inline bool AsLateAs(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+  long step = 1;
+  while (step < 1000000000 && a.tv_nsec % (step * 10) == 0) step *= 10;
+  const long cut = b.tv_nsec - b.tv_nsec % step;
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= cut);
 }
 
 // The words for a source past what |action| takes: |size| bytes long, or 0

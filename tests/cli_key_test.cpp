@@ -684,12 +684,16 @@ TEST_F(CliTest, AKeyOnTheCommandLineIsRefusedAndNotShown) {
   const std::vector<std::vector<std::string>> cases = {
       {"seal", key, "out"},
       {"seal", "-j", key, "a", "b"},
+      {"seal", "-j" + key, "a", "b"},
+      {"seal", "-vj" + key, "a", "b"},
       {"seal", "--" + key, "a", "b"},
       {"help", key},
       {key},
       {"seal", "--out", "o", key},
       {"verify", key},
       {"open", "--out=" + key, "a"},
+      {"keygen", key},
+      {"keygen", "keys/" + key},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
@@ -697,6 +701,7 @@ TEST_F(CliTest, AKeyOnTheCommandLineIsRefusedAndNotShown) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ((run.out + run.err).find(key), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("looks like a key"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path(key)));
   }
   WriteBytes(Path(key), {'x'});
   EXPECT_EQ(Command({"seal", key, "sealed"}).status, 0);

@@ -292,3 +292,43 @@ TEST_F(RunSignalsTest, StopSignalsEndAVerifyWith128PlusTheirNumber) {
     }
   }
 }
+
+// A signal that comes while --delete removes stops the removals there: the
+// extras not reached yet stay, as no file is begun after a signal either,
+// and the run ends with 128 + the signal's number. A dry run stops telling
+// them at the same point.
+TEST_F(RunSignalsTest, StopSignalsStopTheRemovalsOfDelete) {
+  const std::set<std::string> everything = {
+      "src",          "src/kept",   "src/extra1",   "src/extra1/f", "src/extra2",
+      "src/extra2/f", "src/extra3", "src/extra3/f", "src/extra4",   "src/extra4/f"};
+  const struct {
+    bool dryRun;
+    const char* told;
+  } cases[] = {
+      {false, "removed out/src/extra1/f\nremoved out/src/extra1/\n"},
+      {true,
+       "would skip out/src/kept (up to date)\nwould remove out/src/extra1/f\nwould remove "
+       "out/src/extra1/\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dryRun ? "a dry run" : "a run");
+    fs::remove_all(Path("out"));
+    WriteBytes(Path("src/kept"), RandomBytes(rng_, 10));
+    ASSERT_EQ(Command({"seal", "--out", "out", "src"}).status, 0);
+    for (int i = 1; i <= 4; ++i) {
+      WriteBytes(Path("out/src/extra" + std::to_string(i) + "/f"), RandomBytes(rng_, 5));
+    }
+    CommandSetup setup;
+    // As the second extra folder is opened to be emptied.
+    setup.faults = "call=openat,path=extra2,signal=" + std::to_string(SIGINT);
+    setup.err = {Stream::kPipe, {}};
+    std::vector<std::string> args = {"seal", "-u", "--delete", "--out", "out", "src"};
+    if (c.dryRun) args.insert(args.begin() + 1, "-n");
+    const CommandRun run = Finish(Start(args, setup));
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_EQ(run.out, c.told) << run.err;
+    std::set<std::string> left = everything;
+    if (!c.dryRun) left.erase("src/extra1"), left.erase("src/extra1/f");
+    EXPECT_EQ(Everything("out"), left);
+  }
+}

@@ -59,7 +59,8 @@ class CliUpdateTest : public CliTest {
 
 // A destination is replaced only when its source is newer, to the
 // nanosecond (on Windows, to its 100 ns); one as new or newer is left alone
-// and counted up to date.
+// and counted up to date. A destination time that ends in zeros is taken as
+// kept to that step, as a coarser file system keeps the times -p gives.
 TEST_F(CliUpdateTest, UpdateComparesModificationTimes) {
   const long tick = command_under_test::WindowsCommand() ? 100 : 1;  // the finest time kept
   const Bytes stale = {'s', 't', 'a', 'l', 'e'};
@@ -72,6 +73,9 @@ TEST_F(CliUpdateTest, UpdateComparesModificationTimes) {
       {"older-by-a-tick", 500 - tick, true},
       {"newer-by-a-tick", 500 + tick, false},
       {"older-by-seconds", -1, true},
+      // What -p leaves on a file system that keeps whole seconds (ext3, say):
+      // the source's time cut to its second, which is no older result.
+      {"kept-to-the-second", 0, false},
   };
   std::map<std::string, Bytes> sources;
   for (const auto& c : cases) {
@@ -88,7 +92,7 @@ TEST_F(CliUpdateTest, UpdateComparesModificationTimes) {
   const CommandRun run = Command({"seal", "-u", "--out", "out", "src"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("sealed 2 files (80 bytes), up to date 2, refused 0"), std::string::npos)
+  EXPECT_NE(run.err.find("sealed 2 files (80 bytes), up to date 3, refused 0"), std::string::npos)
       << run.err;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
