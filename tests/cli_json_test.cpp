@@ -138,7 +138,7 @@ TEST(JsonReportTest, EachCallIsItsLine) {
           R"j("path":"s/e","result":"up_to_date","destination":"o/s/e","reason":"up to date"})j"
           "\n" +
           file +
-          R"j("path":"s/f~tmp","result":"skipped","reason":"named like the command's own temporary files"})j"
+          R"j("path":"s/f~tmp","result":"skipped","reason":"named like the command's temporary files"})j"
           "\n" +
           file +
           R"j("path":"s/g.log","result":"excluded"})j"
@@ -395,7 +395,8 @@ TEST_F(CliTest, JsonLinesOfOneFile) {
   WriteBytes(Path("plain"), {1, 2, 3});
   ASSERT_EQ(Command({"seal", "plain", "ref.sealed"}).status, 0);
   const std::string sealed = Slurp(Path("ref.sealed"));
-  const std::string exists = "kept.sealed: already exists (use --force, --skip-existing or --update)";
+  const std::string exists =
+      "kept.sealed: already exists (use --force, --skip-existing or --update)";
   const struct {
     const char* what;
     std::vector<std::string> args;
