@@ -69,14 +69,17 @@ std::string PrintedReport::RemovedLine(bool dryRun, const std::string& path, boo
          (folder && !path.ends_with('/') ? "/" : "");
 }
 
-void PrintedReport::Line(const std::string& line) {
-  progress_.Clear();
-  // Standard output is the JSON lines' alone.
-  if (options_.json) {
+void PrintedReport::PrintLine(bool json, const std::string& line) {
+  if (json) {
     PrintError("%s\n", line.c_str());
   } else {
     Print("%s\n", line.c_str());
   }
+}
+
+void PrintedReport::Line(const std::string& line) {
+  progress_.Clear();
+  PrintLine(options_.json, line);
 }
 
 void PrintedReport::Done(const FileDone& done) {
