@@ -270,8 +270,7 @@ class Walker {
   }
 
   // The folder of the originals of |name|, a folder in |source|.
-  static std::shared_ptr<OriginalFolder> OriginalsOf(const SourceFolder& source,
-                                                     const std::string& name) {
+  std::shared_ptr<OriginalFolder> OriginalsOf(const SourceFolder& source, const std::string& name) {
     const std::shared_ptr<OriginalFolder>& parent = source.original;
     if (!parent) return nullptr;
     auto folder = std::make_shared<OriginalFolder>();
@@ -280,8 +279,11 @@ class Walker {
       folder->problem = parent->problem;
       return folder;
     }
-    const platform::FolderOpening opening =
-        platform::OpenFolderAt(parent->handle, name, false, &folder->handle);
+    platform::FolderOpening opening{platform::FolderProblem::kNone, 0, false};
+    (void)Retried([&] {
+      opening = platform::OpenFolderAt(parent->handle, name, false, &folder->handle);
+      return opening.problem == platform::FolderProblem::kFailed ? opening.error : 0;
+    });
     const auto problem = [&](const std::string& why) {
       folder->problem = Shown(folder->path) + ": " + why;
     };

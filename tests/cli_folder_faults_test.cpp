@@ -289,8 +289,9 @@ TEST_F(CliFolderFaultsTest, ALookOutOfDescriptorsIsTriedAgain) {
     fs::last_write_time(Path("src/sub/g001"), later);
   };
   // The second open of a folder named sub is that of out/src/sub, where one
-  // worker looks first for g000's result; the second open of g000, its
-  // original's read once its sealed file is read.
+  // worker looks first for g000's result (for verify, src/sub, where the
+  // originals are); the second open of g000, its original's read once its
+  // sealed file is read.
   const std::string resultsFolder = "call=openat,path=sub,nth=2" + emfile;
   const struct {
     std::vector<std::string> args;
@@ -301,6 +302,8 @@ TEST_F(CliFolderFaultsTest, ALookOutOfDescriptorsIsTriedAgain) {
       {{"seal", "-n", "--out", "out", "src"}, resultsFolder},
       {{"seal", "--skip-existing", "--out", "out", "src"}, resultsFolder},
       {{"verify", "--against", "src", "out/src"}, "call=openat,path=g000,nth=2" + emfile},
+      // The folder of the originals, opened once the walk has opened its own.
+      {{"verify", "--against", "src", "out/src"}, resultsFolder},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
