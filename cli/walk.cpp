@@ -186,7 +186,7 @@ class Walker {
   // What |open| gives (an errno, or 0), tried again while it is EMFILE,
   // each time after the run has given back what descriptors it can.
   template <typename Open>
-  int Retried(Open open) {
+  int Retried(Open open) const {
     int error = open();
     for (int attempt = 1; error == EMFILE && attempt < kTries && !stop_(); ++attempt) {
       relieve_(true);
@@ -357,10 +357,14 @@ class Walker {
                   int depth) const {
     platform::Handle folder;
     std::vector<platform::Entry> entries;
-    if (depth > kDeepestFolder ||
-        platform::OpenFolderAt(parent, name, false, &folder).problem !=
-            platform::FolderProblem::kNone ||
-        platform::ListFolder(folder, &entries) != 0) {
+    if (depth > kDeepestFolder) return true;
+    platform::FolderOpening opening{platform::FolderProblem::kNone, 0, false};
+    (void)Retried([&] {
+      opening = platform::OpenFolderAt(parent, name, false, &folder);
+      return opening.problem == platform::FolderProblem::kFailed ? opening.error : 0;
+    });
+    if (opening.problem != platform::FolderProblem::kNone ||
+        Retried([&] { return platform::ListFolder(folder, &entries); }) != 0) {
       return true;
     }
     for (const platform::Entry& entry : entries) {

@@ -320,6 +320,19 @@ TEST_F(CliFolderFaultsTest, ALookOutOfDescriptorsIsTriedAgain) {
     EXPECT_EQ(run.err, ref.err);
     EXPECT_EQ(Contents("out"), refContents);
   }
+
+  // A folder of originals with nothing to seal, looked into to tell whether
+  // it misses a sealed folder: no more told for a shortage than without.
+  before();
+  WriteBytes(Path("src/logs/x.log"), {1});  // since the results were made
+  const std::vector<std::string> verify = {"verify", "-j",        "1",   "--exclude",
+                                           "*.log",  "--against", "src", "out/src"};
+  const CommandRun ref = Run(verify, "");
+  EXPECT_EQ(ref.status, 0) << ref.err;
+  const CommandRun run = Run(verify, "call=openat,path=logs" + emfile);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, ref.out);
+  EXPECT_EQ(run.err, ref.err);
 }
 
 // Without --force, a destination that exists when its file is named is
