@@ -5,9 +5,9 @@
 # folders after --out and --against, files after --key-file and
 # --exclude-from, and files and folders for the paths.
 
-# The _arguments specs of the options of command |1|, into |reply|; false
+# The _arguments descriptions of the options of command |1|, into |reply|; false
 # for a word that is no command.
-_encryption_specs() {
+_encryption_options() {
   local -a help=('(- *)'{-h,--help}'[show the help]')
   local -a key=('--key-file=[take the key from FILE ("-": standard input)]:key file:_files')
   local -a walk=(
@@ -59,7 +59,7 @@ _encryption() {
   fi
   local command=$words[2]
   local -a reply
-  _encryption_specs "$command" || return 1
+  _encryption_options "$command" || return 1
   # The command's own words, as _arguments takes them.
   shift words
   ((CURRENT--))

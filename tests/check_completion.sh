@@ -112,13 +112,13 @@ same() {
 }
 
 # What zsh's completion offers: _arguments and _describe stand-ins print
-# the option specs and the commands that the completion hands them.
+# the options described and the commands that the completion hands them.
 zsh_offers() {
   (cd "$work" && zsh -fc '
     _arguments() {
-      # _arguments own flags (-s, -S) come before the specs.
+      # the flags of _arguments (-s, -S) come before the options.
       while [[ $1 == -[a-zA-Z] ]]; do shift; done
-      local spec; for spec in "$@"; do print -r -- "$spec"; done
+      local option; for option in "$@"; do print -r -- "$option"; done
     }
     _describe() { print -rl -- ${(P)4%%:*} }
     words=(encryption "$@"); CURRENT=${#words}; PREFIX=${words[-1]}; source "$0"' "$zsh_completion" "$@") |
