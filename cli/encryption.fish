@@ -27,7 +27,6 @@ complete -c encryption -n "$runs; and not __fish_prev_arg_in --out --against -j 
 complete -c encryption -n $runs -l follow-links -d 'take the files that links lead to'
 complete -c encryption -n $runs -s j -l jobs -x -d 'work on N files at once'
 complete -c encryption -n $runs -s q -l quiet -d 'tell only the summary and what went wrong'
-complete -c encryption -n $runs -s v -l verbose -d 'tell each file done'
 complete -c encryption -n $runs -l no-progress -d 'show no progress line'
 complete -c encryption -n $runs -l json -d 'a JSON line for each file and for the summary'
 complete -c encryption -n $runs -l exclude -x -d 'leave out what matches PATTERN'
@@ -43,6 +42,7 @@ complete -c encryption -n $writes -s u -l update -d 'replace only destinations o
 complete -c encryption -n $writes -l delete -d 'remove from FOLDER what no source maps to'
 complete -c encryption -n $writes -s n -l dry-run -d 'tell what would be done, and do nothing'
 complete -c encryption -n $writes -s p -l preserve -d "give each result its source's times too"
+complete -c encryption -n $writes -s v -l verbose -d 'tell each file done'
 complete -c encryption -n "__fish_seen_subcommand_from seal" -l allow-sealed \
     -d 'seal sources that are sealed already'
 

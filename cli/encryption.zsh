@@ -5,9 +5,9 @@
 # folders after --out and --against, files after --key-file and
 # --exclude-from, and files and folders for the paths.
 
-# The _arguments specs of the options of command |1|, into |reply|; false
+# The _arguments descriptions of the options of command |1|, into |reply|; false
 # for a word that is no command.
-_encryption_specs() {
+_encryption_options() {
   local -a help=('(- *)'{-h,--help}'[show the help]')
   local -a key=('--key-file=[take the key from FILE ("-": standard input)]:key file:_files')
   local -a walk=(
@@ -16,18 +16,18 @@ _encryption_specs() {
     '*--exclude=[leave out the files and folders that match PATTERN]:pattern: '
     '*--exclude-from=[leave out what the patterns in FILE match]:file of patterns:_files'
     '(-q --quiet)'{-q,--quiet}'[tell only the summary and what went wrong]'
-    '(-v --verbose)'{-v,--verbose}'[tell each file done]'
     '--no-progress[show no progress line]'
     '--json[write a JSON line for each file and for the summary on standard output]'
   )
   local -a write=(
     '--out=[write the results under FOLDER]:folder:_files -/'
-    '(-f --force --skip-existing -u --update)'{-f,--force}'[replace destinations that exist]'
-    '(-f --force --skip-existing)--skip-existing[leave destinations that exist as they are]'
-    '(-u --update -f --force)'{-u,--update}'[replace only destinations older than their sources]'
+    '(-f --force --skip-existing)'{-f,--force}'[replace destinations that exist]'
+    '(-f --force -u --update --skip-existing)--skip-existing[leave destinations that exist as they are]'
+    '(-u --update --skip-existing)'{-u,--update}'[replace only destinations older than their sources]'
     '--delete[remove from FOLDER what no source maps to (with --out)]'
     '(-n --dry-run)'{-n,--dry-run}'[tell what would be done, and do nothing]'
     '(-p --preserve)'{-p,--preserve}"[give each result its source's times too]"
+    '(-v --verbose)'{-v,--verbose}'[tell each file done]'
   )
   case $1 in
     seal) reply=($write '--allow-sealed[seal sources that are sealed already]' $walk $key $help) ;;
@@ -59,7 +59,7 @@ _encryption() {
   fi
   local command=$words[2]
   local -a reply
-  _encryption_specs "$command" || return 1
+  _encryption_options "$command" || return 1
   # The command's own words, as _arguments takes them.
   shift words
   ((CURRENT--))

@@ -194,13 +194,14 @@ class Run {
   // The destination |destination| in |to| is up to date for the source
   // |name| in |folder|: a file (no link, no folder) whose modification
   // time is as late as the source's or later. One look at each name, no
-  // read; a destination folder that is missing holds nothing up to date.
-  bool UpToDate(const platform::Handle& folder, const Job& job, DestinationFolder* to) {
+  // read; a destination folder that is missing holds nothing up to date,
+  // nor one that could not be opened (|*error|: why).
+  bool UpToDate(const platform::Handle& folder, const Job& job, DestinationFolder* to, int* error) {
     const platform::NameStatus source = platform::StatusOf(folder, job.name, job.followLink);
     if (source.kind != platform::NameKind::kOther) return false;
     std::string reason;
     DestinationFolder* failed = nullptr;
-    const platform::Handle* there = folders_.Open(to, false, &reason, &failed);
+    const platform::Handle* there = folders_.Open(to, false, &reason, &failed, error);
     if (there == nullptr) return false;
     const platform::NameStatus result = platform::StatusOf(*there, job.destinationName, false);
     if (result.kind != platform::NameKind::kOther) return false;
@@ -209,9 +210,10 @@ class Run {
 
   // What the write of a file that would be done would come to, from what is
   // at its destination now, nothing made and nothing written: new, replaced,
-  // or refused as the write would refuse it.
+  // or refused as the write would refuse it (|*error|: the errno of a
+  // destination folder that could not be opened).
   FileResult WouldWrite(const Job& job, const std::string& source, const std::string& destination,
-                        uintmax_t count) {
+                        uintmax_t count, int* error) {
     DestinationFolder& to = *job.to;
     const std::string& name = job.destinationName;
     if (name.empty() || name == "." || name == "..") {
@@ -219,7 +221,7 @@ class Run {
     }
     std::string reason;
     DestinationFolder* failed = nullptr;
-    const platform::Handle* there = folders_.Open(&to, false, &reason, &failed);
+    const platform::Handle* there = folders_.Open(&to, false, &reason, &failed, error);
     if (there == nullptr && !reason.empty()) {
       return FileResult::Refused(
           Shown(source), Shown(failed->path) + ": " + reason + " (for " + Shown(source) + ")");
@@ -305,7 +307,10 @@ class Run {
       if (refused) {
         results->emplace_back(serial, ResultOf(*refused, source));
       } else if (job.original) {
-        results->emplace_back(serial, Compared(job, source, unused, count));
+        int error = 0;
+        FileResult compared = Compared(job, source, unused, count, &error);
+        if (error == EMFILE && !lastTry) return false;  // the original's read, as the file's
+        results->emplace_back(serial, std::move(compared));
       } else {
         results->emplace_back(serial, FileResult::Done(Shown(source), count));
       }
@@ -322,9 +327,19 @@ class Run {
       result.destination = Shown(destination);
       results->emplace_back(serial, std::move(result));
     };
+    // A look at the destination's folder that finds the run out of
+    // descriptors tells nothing of what is there: the file is tried again,
+    // rather than taken as one with no destination yet.
+    int error = 0;
+    const auto tryAgain = [&] {
+      if (error != EMFILE || lastTry) return false;
+      DestinationFolders::End(&to, false);
+      return true;
+    };
     if (options_.skipExisting) {
       // Resuming: a result already there is kept and costs no read at all.
-      const platform::Handle* there = folders_.Open(&to, false, &reason, &failed);
+      const platform::Handle* there = folders_.Open(&to, false, &reason, &failed, &error);
+      if (there == nullptr && tryAgain()) return false;
       // A folder or a link there is no result: it goes on to be refused.
       if (there != nullptr &&
           platform::KindOf(*there, job.destinationName) == platform::NameKind::kOther) {
@@ -333,9 +348,13 @@ class Run {
       }
     }
     // Up to date: no read, no open of the source, one look at each name.
-    if (options_.update && UpToDate(folder, job, &to)) {
-      skipped(Skip::kUpToDate);
-      return true;
+    if (options_.update) {
+      const bool upToDate = UpToDate(folder, job, &to, &error);
+      if (tryAgain()) return false;
+      if (upToDate) {
+        skipped(Skip::kUpToDate);
+        return true;
+      }
     }
     Bytes bytes;
     uintmax_t count = 0;
@@ -348,13 +367,15 @@ class Run {
       return true;
     }
     if (options_.dryRun) {
+      FileResult would = WouldWrite(job, source, destination, count, &error);
+      if (tryAgain()) return false;
       DestinationFolders::End(&to, false);
-      results->emplace_back(serial, WouldWrite(job, source, destination, count));
+      results->emplace_back(serial, std::move(would));
       return true;
     }
     // Only now, for a file that is not refused, are its folders made; and
     // should it be refused after all, those made for it go again.
-    int error = 0;
+    error = 0;
     const platform::Handle* into = folders_.Open(&to, true, &reason, &failed, &error);
     if (into == nullptr) {
       DestinationFolders::End(&to, false);
@@ -410,9 +431,10 @@ class Run {
 
   // What the sealed file |source| of |job|, opened to |opened|, comes to
   // against its original (verify --against): compared in memory, nothing of
-  // either written anywhere.
+  // either written anywhere. |*error|: the errno of a read of the original
+  // that failed.
   FileResult Compared(const Job& job, const std::string& source, const Bytes& opened,
-                      uintmax_t count) const {
+                      uintmax_t count, int* error) const {
     const OriginalFolder& folder = *job.original;
     const std::string original = Joined(folder.path, job.originalName);
     const auto refused = [&](const std::string& why, Refusal kind) {
@@ -454,6 +476,7 @@ class Run {
         why = refusal::kNotRegular;
         break;
       case platform::SourceResult::kFailed:
+        *error = read.error;
         why = platform::ErrorText(read.error);
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "cli/json.h"
 #include "cli/output.h"
+#include "cli/refusals.h"
 #include "platform/process.h"
 
 namespace {
@@ -27,7 +28,7 @@ const char* SkipReason(Skip why) {
     case Skip::kTemporaryName:
       break;
   }
-  return "named like the command's own temporary files";
+  return refusal::kTemporaryName;
 }
 
 // |object| on a line of its own, on standard output.

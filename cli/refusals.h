@@ -36,6 +36,8 @@ inline constexpr char kNoLongerStream[] =
 
 // The destination, and the bytes.
 inline constexpr char kExists[] = "already exists (use --force, --skip-existing or --update)";
+// Not refused but skipped, and told all the same: it may be a user's file.
+inline constexpr char kTemporaryName[] = "named like the command's temporary files";
 inline constexpr char kNotSealed[] = "not a sealed file for this key, or damaged";
 inline constexpr char kCannotSeal[] = "cannot be sealed";
 inline constexpr char kAlreadySealed[] =

@@ -5,6 +5,7 @@
 #include "cli/counted.h"
 #include "cli/key.h"
 #include "cli/output.h"
+#include "cli/refusals.h"
 #include "platform/process.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::string PrintedReport::SkippedLine(bool dryRun, const std::string& shown, Sk
     case Skip::kTemporaryName:
       break;
   }
-  return (dryRun ? "would skip " : "skipped ") + shown + " (named like a temporary of the command)";
+  return (dryRun ? "would skip " : "skipped ") + shown + ": " + refusal::kTemporaryName;
 }
 
 std::string PrintedReport::RemovedLine(bool dryRun, const std::string& path, bool folder) {
@@ -68,14 +69,17 @@ std::string PrintedReport::RemovedLine(bool dryRun, const std::string& path, boo
          (folder && !path.ends_with('/') ? "/" : "");
 }
 
-void PrintedReport::Line(const std::string& line) {
-  progress_.Clear();
-  // Standard output is the JSON lines' alone.
-  if (options_.json) {
+void PrintedReport::PrintLine(bool json, const std::string& line) {
+  if (json) {
     PrintError("%s\n", line.c_str());
   } else {
     Print("%s\n", line.c_str());
   }
+}
+
+void PrintedReport::Line(const std::string& line) {
+  progress_.Clear();
+  PrintLine(options_.json, line);
 }
 
 void PrintedReport::Done(const FileDone& done) {
@@ -94,7 +98,7 @@ void PrintedReport::Skipped(const std::string& source, const std::string& destin
   if (why == Skip::kTemporaryName) {
     progress_.Clear();
     fflush(stdout);
-    Say("skipped " + source + ": named like the command's temporary files");
+    Say(SkippedLine(false, source, why));
   } else if (!options_.quiet && (options_.verbose || options_.dryRun)) {
     Line(SkippedLine(options_.dryRun, destination.empty() ? source : destination, why));
   }

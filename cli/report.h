@@ -56,6 +56,9 @@ class PrintedReport : public RunReport {
   static std::string DoneLine(Action action, bool dryRun, const FileDone& done);
   static std::string SkippedLine(bool dryRun, const std::string& shown, Skip why);
   static std::string RemovedLine(bool dryRun, const std::string& path, bool folder);
+  // Prints one of those lines on standard output; with |json| on standard
+  // error, as standard output is then the JSON lines' alone.
+  static void PrintLine(bool json, const std::string& line);
 
   // Tells how the run ended, from |result|: the summary, then why the run
   // could not go on when it could not (that alone when it found no file).
@@ -67,7 +70,7 @@ class PrintedReport : public RunReport {
  private:
   Action action_;
   ReportOptions options_;
-  // Prints |line| on standard output, the progress line cleared first.
+  // PrintLine, the progress line cleared first.
   void Line(const std::string& line);
 
   Progress progress_;

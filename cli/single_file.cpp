@@ -98,7 +98,8 @@ int TellOutcome(Action action, const Outcome& outcome, const std::string& destin
                 const Arguments& arguments, Told* told) {
   if (outcome.skipped && arguments.run.dryRun) {
     if (!arguments.quiet) {
-      Print("%s\n", PrintedReport::SkippedLine(true, destination, Skip::kExists).c_str());
+      PrintedReport::PrintLine(arguments.json,
+                               PrintedReport::SkippedLine(true, destination, Skip::kExists));
     }
     told->kind = Told::kSkipped;
   } else if (outcome.skipped) {
@@ -123,12 +124,13 @@ RunOptions WriteOptions(const Arguments& arguments) {
 }
 
 // With --verbose or --dry-run, the line of the one file done (or that
-// would be) into |destinationName|, on standard output.
+// would be) into |destinationName|.
 void TellDone(Action action, const Arguments& arguments, const std::string& sourceName,
               const std::string& destinationName, bool replaced) {
   if (arguments.quiet || !(arguments.verbose || arguments.run.dryRun)) return;
   FileDone done = {sourceName, destinationName, 0, replaced};
-  Print("%s\n", PrintedReport::DoneLine(action, arguments.run.dryRun, done).c_str());
+  PrintedReport::PrintLine(arguments.json,
+                           PrintedReport::DoneLine(action, arguments.run.dryRun, done));
 }
 
 // A dry run into the file |destination|: what the write would find there,
@@ -217,9 +219,9 @@ int SealOrOpenTold(Action action, const Arguments& arguments, Told* told) {
   if (arguments.run.update && sourceKind != platform::PathKind::kStream && !toStream &&
       UpToDate(source, destination)) {
     if (!arguments.quiet && (arguments.verbose || arguments.run.dryRun)) {
-      Print("%s\n",
-            PrintedReport::SkippedLine(arguments.run.dryRun, destinationName, Skip::kUpToDate)
-                .c_str());
+      PrintedReport::PrintLine(
+          arguments.json,
+          PrintedReport::SkippedLine(arguments.run.dryRun, destinationName, Skip::kUpToDate));
     }
     told->kind = Told::kUpToDate;
     return kSuccess;

@@ -186,7 +186,7 @@ class Walker {
   // What |open| gives (an errno, or 0), tried again while it is EMFILE,
   // each time after the run has given back what descriptors it can.
   template <typename Open>
-  int Retried(Open open) {
+  int Retried(Open open) const {
     int error = open();
     for (int attempt = 1; error == EMFILE && attempt < kTries && !stop_(); ++attempt) {
       relieve_(true);
@@ -270,8 +270,7 @@ class Walker {
   }
 
   // The folder of the originals of |name|, a folder in |source|.
-  static std::shared_ptr<OriginalFolder> OriginalsOf(const SourceFolder& source,
-                                                     const std::string& name) {
+  std::shared_ptr<OriginalFolder> OriginalsOf(const SourceFolder& source, const std::string& name) {
     const std::shared_ptr<OriginalFolder>& parent = source.original;
     if (!parent) return nullptr;
     auto folder = std::make_shared<OriginalFolder>();
@@ -280,8 +279,11 @@ class Walker {
       folder->problem = parent->problem;
       return folder;
     }
-    const platform::FolderOpening opening =
-        platform::OpenFolderAt(parent->handle, name, false, &folder->handle);
+    platform::FolderOpening opening{platform::FolderProblem::kNone, 0, false};
+    (void)Retried([&] {
+      opening = platform::OpenFolderAt(parent->handle, name, false, &folder->handle);
+      return opening.problem == platform::FolderProblem::kFailed ? opening.error : 0;
+    });
     const auto problem = [&](const std::string& why) {
       folder->problem = Shown(folder->path) + ": " + why;
     };
@@ -355,10 +357,14 @@ class Walker {
                   int depth) const {
     platform::Handle folder;
     std::vector<platform::Entry> entries;
-    if (depth > kDeepestFolder ||
-        platform::OpenFolderAt(parent, name, false, &folder).problem !=
-            platform::FolderProblem::kNone ||
-        platform::ListFolder(folder, &entries) != 0) {
+    if (depth > kDeepestFolder) return true;
+    platform::FolderOpening opening{platform::FolderProblem::kNone, 0, false};
+    (void)Retried([&] {
+      opening = platform::OpenFolderAt(parent, name, false, &folder);
+      return opening.problem == platform::FolderProblem::kFailed ? opening.error : 0;
+    });
+    if (opening.problem != platform::FolderProblem::kNone ||
+        Retried([&] { return platform::ListFolder(folder, &entries); }) != 0) {
       return true;
     }
     for (const platform::Entry& entry : entries) {

@@ -4,14 +4,15 @@
 # those that the command's --help lists, folders follow --out (and the "="
 # of --out=), files --key-file, and paths are files and folders. Run with
 # bash-completion's helpers loaded too, where they are installed. Zsh's and
-# fish's (the third and fourth arguments) offer every command and every
-# option that the --help lists (they may offer options still to come);
-# each is read by its shell (zsh -n, fish -n) and asked what it offers
-# where that shell is installed, else searched for each name.
+# fish's (the third and fourth arguments) are read by their shell (zsh -n,
+# fish -n) and asked what they offer where that shell is installed: the
+# commands and each command's options exactly as the --help lists them,
+# nothing missing and nothing more; where it is not, each name the --help
+# lists is searched for in the file.
 set -uo pipefail
 program=$1 completion=$2 zsh_completion=${3:+$(realpath "$3")} fish_completion=${4:+$(realpath "$4")}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d) empty=$(mktemp -d)
+trap 'rm -rf "$work" "$empty"' EXIT
 
 # The words of $1, one a line, sorted, on one line again.
 sorted() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'; }
@@ -93,24 +94,48 @@ covers() {
   return 1
 }
 
+# Whether the words of $2 and of $3 are the same; tells, for $1, those of $2
+# not offered and those offered beyond $2, when not.
+same() {
+  local what=$1 want got word missing= extra=
+  want=$(sorted "$(tr '\n' ' ' <<<"$2")") got=$(sorted "$(tr '\n' ' ' <<<"$3")")
+  for word in $want; do
+    [[ " $got " == *" $word "* ]] || missing+=" $word"
+  done
+  for word in $got; do
+    [[ " $want " == *" $word "* ]] || extra+=" $word"
+  done
+  [[ -z $missing && -z $extra ]] && return 0
+  [[ -n $missing ]] && echo "$what: does not offer$missing"
+  [[ -n $extra ]] && echo "$what: offers$extra, which the --help does not list"
+  return 1
+}
+
 # What zsh's completion offers: _arguments and _describe stand-ins print
-# the option specs and the commands that the completion hands them.
+# the options described and the commands that the completion hands them.
 zsh_offers() {
   (cd "$work" && zsh -fc '
-    _arguments() { local spec; for spec in "$@"; do print -r -- "$spec"; done }
+    _arguments() {
+      # the flags of _arguments (-s, -S) come before the options.
+      while [[ $1 == -[a-zA-Z] ]]; do shift; done
+      local option; for option in "$@"; do print -r -- "$option"; done
+    }
     _describe() { print -rl -- ${(P)4%%:*} }
     words=(encryption "$@"); CURRENT=${#words}; PREFIX=${words[-1]}; source "$0"' "$zsh_completion" "$@") |
     sed -e 's/^([^)]*)//' -e 's/^\*//' -e 's/[]+=:[].*//' | grep -E '^-{0,2}[a-zA-Z]' | tr '\n' ' '
 }
 
-# What fish's completion offers for the words of $1.
+# What fish's completion offers for the words of $1, in $work, or in an
+# empty folder for $2 "options" (fish offers the files there too).
 fish_offers() {
-  (cd "$work" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$fish_completion" \
+  local where=$work
+  [[ ${2:-} == options ]] && where=$empty
+  (cd "$where" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$fish_completion" \
     "encryption $1") | cut -f 1 | tr '\n' ' '
 }
 
-# Each shell's own file: the commands, and every option of each command's
-# --help, among what it offers.
+# Each shell's own file: the commands, and each command's options, those of
+# its --help.
 other_shells() {
   local shell=$1 file=$2 status=0 command offered
   local commands
@@ -133,20 +158,20 @@ other_shells() {
   fi
   "$shell" -n "$file" || { echo "$shell cannot read $file"; return 1; }
   if [[ $shell == zsh ]]; then
-    covers "zsh: the commands" "$commands" "$(zsh_offers "")" || status=1
-    covers "zsh: the options of the command as a whole" "$(help_options "")" \
+    same "zsh: the commands" "$commands" "$(zsh_offers "")" || status=1
+    same "zsh: the options of the command as a whole" "$(help_options "")" \
       "$(zsh_offers -)" || status=1
     for command in $commands; do
-      covers "zsh: the options of $command" "$(help_options "$command")" \
+      same "zsh: the options of $command" "$(help_options "$command")" \
         "$(zsh_offers "$command" "")" || status=1
     done
   else
-    covers "fish: the commands" "$commands" "$(fish_offers "")" || status=1
-    covers "fish: the options of the command as a whole" "$(help_options "")" \
-      "$(fish_offers -)" || status=1
+    same "fish: the commands" "$commands" "$(fish_offers "")" || status=1
+    same "fish: the options of the command as a whole" "$(help_options "")" \
+      "$(fish_offers - options)" || status=1
     for command in $commands; do
-      covers "fish: the options of $command" "$(help_options "$command")" \
-        "$(fish_offers "$command -")" || status=1
+      same "fish: the options of $command" "$(help_options "$command")" \
+        "$(fish_offers "$command -" options)" || status=1
     done
     mkdir -p "$work/folder" "$work/other-folder"
     : >"$work/file"

@@ -271,6 +271,70 @@ TEST_F(CliFolderFaultsTest, AnOpenOutOfDescriptorsIsTriedAgain) {
   EXPECT_FALSE(fs::exists(Path("out/src/f001")));
 }
 
+// A look at what is at a destination (--update, --skip-existing, a dry
+// run) or at an original (verify --against) that finds the run out of
+// descriptors tells nothing of it: the file is tried again, and the run
+// tells what it tells without the shortage. Taken for a missing
+// destination, an up-to-date result would be written again.
+TEST_F(CliFolderFaultsTest, ALookOutOfDescriptorsIsTriedAgain) {
+  for (const char* name : {"src/f000", "src/sub/g000", "src/sub/g001"}) {
+    WriteBytes(Path(name), RandomBytes(rng_, 50));
+  }
+  const std::string emfile = ",errno=" + std::to_string(EMFILE);
+  // The results from a run before, g001 changed since.
+  const auto before = [&] {
+    fs::remove_all(Path("out"));
+    ASSERT_EQ(Run({"seal", "--out", "out", "src"}, "").status, 0);
+    const auto later = fs::last_write_time(Path("out/src/sub/g001")) + std::chrono::hours(1);
+    fs::last_write_time(Path("src/sub/g001"), later);
+  };
+  // The second open of a folder named sub is that of out/src/sub, where one
+  // worker looks first for g000's result (for verify, src/sub, where the
+  // originals are); the second open of g000, its original's read once its
+  // sealed file is read.
+  const std::string resultsFolder = "call=openat,path=sub,nth=2" + emfile;
+  const struct {
+    std::vector<std::string> args;
+    std::string rule;
+  } cases[] = {
+      {{"seal", "-u", "--out", "out", "src"}, resultsFolder},
+      {{"seal", "-u", "-n", "--out", "out", "src"}, resultsFolder},
+      {{"seal", "-n", "--out", "out", "src"}, resultsFolder},
+      {{"seal", "--skip-existing", "--out", "out", "src"}, resultsFolder},
+      {{"verify", "--against", "src", "out/src"}, "call=openat,path=g000,nth=2" + emfile},
+      // The folder of the originals, opened once the walk has opened its own.
+      {{"verify", "--against", "src", "out/src"}, resultsFolder},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"-j", "1", "-v"});
+    if (args[0] == "verify") args.erase(args.begin() + 3);  // verify takes no -v
+    SCOPED_TRACE(c.rule + " for " + ::testing::PrintToString(args));
+    before();
+    const CommandRun ref = Run(args, "");
+    const auto refContents = Contents("out");
+    before();
+    const CommandRun run = Run(args, c.rule);
+    EXPECT_EQ(run.status, ref.status) << run.err;
+    EXPECT_EQ(run.out, ref.out);
+    EXPECT_EQ(run.err, ref.err);
+    EXPECT_EQ(Contents("out"), refContents);
+  }
+
+  // A folder of originals with nothing to seal, looked into to tell whether
+  // it misses a sealed folder: no more told for a shortage than without.
+  before();
+  WriteBytes(Path("src/logs/x.log"), {1});  // since the results were made
+  const std::vector<std::string> verify = {"verify", "-j",        "1",   "--exclude",
+                                           "*.log",  "--against", "src", "out/src"};
+  const CommandRun ref = Run(verify, "");
+  EXPECT_EQ(ref.status, 0) << ref.err;
+  const CommandRun run = Run(verify, "call=openat,path=logs" + emfile);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, ref.out);
+  EXPECT_EQ(run.err, ref.err);
+}
+
 // Without --force, a destination that exists when its file is named is
 // kept, however late it appeared: here each late one is made in the last
 // instant, once the batch is synced and just before its file takes the

@@ -138,7 +138,7 @@ TEST(JsonReportTest, EachCallIsItsLine) {
           R"j("path":"s/e","result":"up_to_date","destination":"o/s/e","reason":"up to date"})j"
           "\n" +
           file +
-          R"j("path":"s/f~tmp","result":"skipped","reason":"named like the command's own temporary files"})j"
+          R"j("path":"s/f~tmp","result":"skipped","reason":"named like the command's temporary files"})j"
           "\n" +
           file +
           R"j("path":"s/g.log","result":"excluded"})j"
@@ -395,7 +395,8 @@ TEST_F(CliTest, JsonLinesOfOneFile) {
   WriteBytes(Path("plain"), {1, 2, 3});
   ASSERT_EQ(Command({"seal", "plain", "ref.sealed"}).status, 0);
   const std::string sealed = Slurp(Path("ref.sealed"));
-  const std::string exists = "kept.sealed: already exists (use --force, --skip-existing or --update)";
+  const std::string exists =
+      "kept.sealed: already exists (use --force, --skip-existing or --update)";
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -494,6 +495,38 @@ TEST_F(CliTest, JsonLinesOfOneFile) {
   const CommandRun mixed = Command({"open", "--json", "ref.sealed", "-"});
   EXPECT_RUN(mixed, 2, "--json writes its lines to standard output");
   EXPECT_EQ(mixed.out, "");
+}
+
+// The lines of -v and -n for the one file go to standard error with
+// --json, as those of a folder run do: standard output holds the JSON
+// lines alone.
+TEST_F(CliTest, JsonLeavesStandardOutputToItsLinesForOneFile) {
+  WriteBytes(Path("plain"), {1, 2, 3});
+  ASSERT_EQ(Command({"seal", "plain", "kept.sealed"}).status, 0);  // newer than plain
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"seal", "-v", "--force", "plain", "kept.sealed"}, "replaced plain -> kept.sealed"},
+      {{"seal", "-n", "plain", "new.sealed"}, "would seal plain -> new.sealed"},
+      {{"seal", "-n", "--skip-existing", "plain", "kept.sealed"},
+       "would skip kept.sealed (exists)"},
+      {{"seal", "-u", "-v", "plain", "kept.sealed"}, "up to date kept.sealed"},
+      {{"seal", "-u", "-n", "plain", "kept.sealed"}, "would skip kept.sealed (up to date)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args = c.args;
+    const CommandRun human = Command(args);
+    EXPECT_EQ(human.status, 0) << human.err;
+    EXPECT_EQ(human.out, std::string(c.line) + "\n");
+    args.insert(args.begin() + 1, "--json");
+    const CommandRun run = Command(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(JsonLines(run).size(), 2u) << run.out;
+    EXPECT_EQ(run.err, std::string(c.line) + "\n");
+  }
+  EXPECT_FALSE(fs::exists(Path("new.sealed")));
 }
 
 }  // namespace
