@@ -12,6 +12,18 @@
 namespace cli_testing {
 namespace {
 
+// A pipe whose buffer is full, its reading end blocking: a command that
+// writes its report there is held at its first line until the test reads.
+void MakeFullPipe(int ends[2]) {
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const std::string filler(4096, '.');
+  for (size_t size : {filler.size(), size_t{1}}) {
+    while (write(ends[1], filler.data(), size) > 0) {
+    }
+  }
+  ASSERT_EQ(fcntl(ends[0], F_SETFL, 0), 0);
+}
+
 const std::string kPlain = "a file sealed under one key or another";
 
 // Whether |text| shows eight digits of |key| in a row, in either case.
@@ -218,13 +230,7 @@ TEST_F(CliKeyTest, AKeyGivenForTheKeyFileIsNotPassedOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-    const std::string filler(4096, '.');
-    for (size_t size : {filler.size(), size_t{1}}) {
-      while (write(ends[1], filler.data(), size) > 0) {
-      }
-    }
-    ASSERT_EQ(fcntl(ends[0], F_SETFL, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeFullPipe(ends));
     CommandSetup setup;
     setup.key = c.key;
     setup.keyFile = c.keyFile;
@@ -637,13 +643,7 @@ TEST_F(CliKeyTest, AKeyFromStandardInputNeverEntersTheEnvironment) {
   // The command is held writing its report to a pipe already full, once the
   // library has its key: the environment is read from /proc then.
   int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-  const std::string filler(4096, '.');
-  for (size_t size : {filler.size(), size_t{1}}) {
-    while (write(ends[1], filler.data(), size) > 0) {
-    }
-  }
-  ASSERT_EQ(fcntl(ends[0], F_SETFL, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeFullPipe(ends));
   CommandSetup setup;
   setup.input = std::string(kOtherKey) + "\n";
   setup.err = {Stream::kPath, "/proc/self/fd/" + std::to_string(ends[1])};
