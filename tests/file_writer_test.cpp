@@ -358,21 +358,34 @@ TEST_F(FileWriterTest, KilledAtAnyInstant) {
   size_t created = 0, replaced = 0;  // results seen whole, over all rounds
   for (int round = 0; round < 40; ++round) {
     for (int i = 0; i < kFiles; ++i) WriteBytes(Path("replaced/d-" + std::to_string(i)), old[i]);
+    // The child tells each call done by a byte on |done|, so that the kill
+    // comes a chosen number of calls in, and then at a random instant
+    // within the calls that follow: however slow the machine, the kills
+    // fall while there is work going on, in every round.
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
     const pid_t child = fork();
     if (child == 0) {
+      close(done[0]);
+      const auto told = [&] { return write(done[1], "x", 1) == 1; };
       for (;;) {
         for (int i = 0; i < kFiles; ++i) {
           const std::string n = std::to_string(i);
           // A call that fails ends the child at once, with a status that
           // is no kill: a writer that gave up would otherwise pass.
-          if (Open("sources/sealed-" + n, "new/o-" + n) != 1) _exit(1);
-          if (Seal("sources/plain-" + n, "replaced/d-" + n) != 1) _exit(2);
+          if (Open("sources/sealed-" + n, "new/o-" + n) != 1 || !told()) _exit(1);
+          if (Seal("sources/plain-" + n, "replaced/d-" + n) != 1 || !told()) _exit(2);
         }
         for (int i = 0; i < kFiles; ++i) unlink(Path("new/o-" + std::to_string(i)).c_str());
       }
     }
-    usleep(std::uniform_int_distribution<useconds_t>(200, 20000)(timing));
+    close(done[1]);
+    const int calls = round % (2 * kFiles);
+    char byte;
+    for (int call = 0; call < calls; ++call) ASSERT_EQ(read(done[0], &byte, 1), 1);
+    usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(timing));
     kill(child, SIGKILL);
+    close(done[0]);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself";
