@@ -47,7 +47,8 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
   ASSERT_EQ(Command({"seal", "--out", "sealed", "thirty", "many", "sixty", "two"}).status, 0);
   const Bytes old = {'o', 'l', 'd'};
 
-  constexpr int kUnknown = -1;
+  constexpr int kUnknown = -1;  // some, more than none
+  constexpr int kAny = -2;      // none too: how far the walk got is the scheduler's
   const struct {
     const char* what;
     const char* tree;
@@ -85,9 +86,10 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
       {"the sync of the one batch", "thirty", "call=syncfs,signal=SIGNAL", {}, false, 30, 0},
       // The batch is named whole.
       {"a naming", "thirty", "call=NAMING,path=f007,signal=SIGNAL", {}, false, 30, 0},
-      // A batch of a few files fills long before the walk's end.
+      // A batch of a few files fills long before the walk's end; whether the
+      // walk has found more than the worker has done by then is not fixed.
       {"the sync of the first of many batches", "sixty", "call=syncfs,signal=SIGNAL", 400, true,
-       kUnknown, kUnknown},
+       kUnknown, kAny},
   };
   const struct {
     int number;
@@ -142,10 +144,10 @@ TEST_F(RunSignalsTest, StopSignalsFinishTheFileInHand) {
       if (c.done != kUnknown) {
         EXPECT_EQ(done, c.done) << run.err;
       }
-      if (c.notDone != kUnknown) {
-        EXPECT_EQ(notDone, c.notDone);
-      } else {
+      if (c.notDone == kUnknown) {
         EXPECT_GT(notDone, 0);
+      } else if (c.notDone != kAny) {
+        EXPECT_EQ(notDone, c.notDone);
       }
       EXPECT_LE(done + notDone, static_cast<int>(files.size()));
       if (!c.finding) {
