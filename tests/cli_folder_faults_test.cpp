@@ -738,6 +738,7 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
   batches.KeepForSync(to->identity.device, to->handle);
 
   std::thread third;
+  std::thread::id thirdId;  // set before thirdTid, read once it is joined
   std::atomic<pid_t> thirdTid{0};
   std::atomic<bool> thirdDone{false};
   alarm(60);  // a wait for ever ends the test, not the suite
@@ -762,6 +763,7 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
                   // Two more, which find the batch full: they wait for room.
                   third = std::thread([&] {
                     std::vector<Pending> written = take(4, 2);
+                    thirdId = std::this_thread::get_id();
                     thirdTid = static_cast<pid_t>(syscall(SYS_gettid));
                     batches.Add(&written);
                     thirdDone = true;
@@ -788,7 +790,13 @@ TEST(SyncBatchesFaultTest, BatchesThatFillWhileOneCommitsAreCommittedInTurn) {
   std::vector<std::pair<uint64_t, int>> expected;
   for (int i = 0; i < kStaged; ++i) expected.emplace_back(i, i / 2 + 1);
   EXPECT_EQ(named, expected);  // by the first Add, before any CommitRest
-  EXPECT_EQ(committers, std::set<std::thread::id>{std::this_thread::get_id()});
+  // The commit that ran takes on the batches after it; a thread that waits
+  // for room meanwhile may lend a hand with the naming, but no other
+  // thread commits.
+  EXPECT_EQ(committers.count(std::this_thread::get_id()), 1u);
+  committers.erase(std::this_thread::get_id());
+  committers.erase(thirdId);
+  EXPECT_TRUE(committers.empty());
   batches.CommitRest();
   EXPECT_EQ(batches.SyncNames(), 0);
   std::vector<std::string> names;
