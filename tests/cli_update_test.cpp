@@ -286,6 +286,29 @@ TEST_F(CliUpdateTest, DeleteKeepsTheNamesOfEveryFolderOfOneCopy) {
   EXPECT_EQ(Everything("out"), (std::set<std::string>{"data", "data/a", "data/b"}));
 }
 
+// A source left out by --exclude maps to nothing: its old result goes,
+// and so does an excluded folder's copy. A source refused this time (too
+// large to seal) still maps to its result, which stays as it was.
+TEST_F(CliUpdateTest, DeleteRemovesTheResultsOfExcludedSourcesAlone) {
+  WriteBytes(Path("assets/a.dat"), RandomBytes(rng_, 10));
+  WriteBytes(Path("assets/b.log"), RandomBytes(rng_, 10));
+  WriteBytes(Path("assets/cache/c.dat"), RandomBytes(rng_, 10));
+  WriteBytes(Path("assets/big.dat"), RandomBytes(rng_, 10));
+  ASSERT_EQ(Command({"seal", "--out", "sealed", "assets"}).status, 0);
+  const Bytes oldBig = ReadBytes(Path("sealed/assets/big.dat"));
+  WriteBytes(Path("assets/big.dat"), RandomBytes(rng_, static_cast<size_t>(kLargestSource) + 1));
+
+  const CommandRun run = Command({"seal", "-u", "--delete", "--exclude", "*.log", "--exclude",
+                                  "cache", "--out", "sealed", "assets"});
+  EXPECT_EQ(run.status, 1) << run.err;  // big.dat is refused
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"removed sealed/assets/b.log",
+                                                      "removed sealed/assets/cache/c.dat",
+                                                      "removed sealed/assets/cache/"}));
+  EXPECT_EQ(Everything("sealed"),
+            (std::set<std::string>{"assets", "assets/a.dat", "assets/big.dat"}));
+  EXPECT_EQ(ReadBytes(Path("sealed/assets/big.dat")), oldBig);
+}
+
 // -n tells what would be done and touches nothing: not a byte, not a time,
 // not a folder made for --out. Sources are read all the same, so that what
 // would be refused is told, and the exit status is the real run's.
